@@ -1,0 +1,45 @@
+// The forwarding rule shared by every export that reaches a vendor library.
+//
+// An export writes its begin line and input dumps, then calls Forward with
+// the slot, the code that writes its output dumps and end line, and its
+// arguments. Forward reads the current record once; without one, or with
+// the slot empty, it answers SAR_NOTSUPPORTYETERR and writes nothing more.
+// Otherwise it hands every argument unchanged to the vendor, runs the end
+// code with the vendor's result and returns that result unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "../support/log.h"
+#include "skfapi.h"
+
+#define SKF_EXPORT extern "C"
+
+template <typename Pfn, typename End, typename... Args>
+ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
+  SKFAPI* cur = g_pCurSKFAPI;
+  if (!cur || !(cur->*slot)) return SAR_NOTSUPPORTYETERR;
+  ULONG rv = (cur->*slot)(args...);
+  end(rv);
+  return rv;
+}
+
+// A handle or pointer as the 32-bit word that "%x" prints.
+inline unsigned Hx(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+// The value an out-pointer holds after the call; 0 when the pointer is null.
+template <typename T>
+inline unsigned Out(const T* p) {
+  return p ? static_cast<unsigned>((uintptr_t)*p) : 0u;
+}
+
+// The capacity an in/out length word holds before the call; 0 when null.
+inline ULONG CapacityOf(const ULONG* pulLen) { return pulLen ? *pulLen : 0; }
+
+// An output dump: only after SAR_OK, and never more bytes than the caller's
+// buffer could hold, whatever length the vendor reports.
+inline void DumpOutput(ULONG rv, const void* buf, const ULONG* pulLen, ULONG capacity) {
+  if (rv != SAR_OK || !buf || !pulLen) return;
+  ULONG n = *pulLen < capacity ? *pulLen : capacity;
+  WriteLogHex(buf, n);
+}

@@ -1,0 +1,98 @@
+#include "skfapi.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "loader_path.h"
+
+SKFAPI g_SKFAPITable[SKF_TABLE_SIZE];
+SKFAPI* volatile g_pCurSKFAPI = nullptr;
+HINSTANCE g_hInstance = nullptr;
+
+const SkfEntryPoint g_SkfEntryPoints[SKF_SLOT_COUNT] = {
+#define SKF_DEFINE_ENTRY(slot, field, lookup, step, kind, nargs, params) \
+  {slot, #field, lookup, step, kind, nargs},
+    SKF_ENTRY_POINTS(SKF_DEFINE_ENTRY)
+#undef SKF_DEFINE_ENTRY
+};
+
+// The slots are consecutive pointers in slot order.
+#define SKF_CHECK_OFFSET(slot, field, lookup, step, kind, nargs, params)          \
+  static_assert(offsetof(SKFAPI, field) ==                                        \
+                    offsetof(SKFAPI, SKF_WaitForDevEvent) + (slot) * sizeof(FARPROC), \
+                "slot " #slot " out of place");
+SKF_ENTRY_POINTS(SKF_CHECK_OFFSET)
+#undef SKF_CHECK_OFFSET
+
+static FARPROC* Slots(SKFAPI* rec) {
+  return reinterpret_cast<FARPROC*>(&rec->SKF_WaitForDevEvent);
+}
+
+FARPROC GetSlot(const SKFAPI* rec, int slot) {
+  return Slots(const_cast<SKFAPI*>(rec))[slot];
+}
+
+void SetSlot(SKFAPI* rec, int slot, FARPROC fn) { Slots(rec)[slot] = fn; }
+
+namespace {
+
+// Entry points in resolve order, built once from the list.
+struct ResolveOrder {
+  const SkfEntryPoint* bystep[SKF_SLOT_COUNT];
+  int count = 0;
+  ResolveOrder() {
+    for (int step = 1; step <= SKF_SLOT_COUNT; ++step)
+      for (const SkfEntryPoint& e : g_SkfEntryPoints)
+        if (e.step == step) bystep[count++] = &e;
+  }
+};
+
+const ResolveOrder& Order() {
+  static const ResolveOrder order;
+  return order;
+}
+
+}  // namespace
+
+void ClearSKFAPI(SKFAPI* rec) {
+  rec->hModule = nullptr;
+  rec->szDevName[0] = '\0';
+  FARPROC* slots = Slots(rec);
+  for (int i = 0; i < SKF_SLOT_COUNT; ++i) slots[i] = nullptr;
+}
+
+int LoadSKFAPI(SKFAPI* rec) {
+  rec->hModule = nullptr;
+  rec->hModule = LoadVendorLibrary(rec->szDLLPath);
+  if (!rec->hModule) return 0;
+
+  const ResolveOrder& order = Order();
+  FARPROC* slots = Slots(rec);
+  for (int i = 0; i < order.count; ++i) {
+    const SkfEntryPoint& e = *order.bystep[i];
+    FARPROC fn = GetProcAddress(rec->hModule, e.lookup);
+    slots[e.slot] = fn;
+    if (!fn && e.kind == REQ) {
+      FreeLibrary(rec->hModule);
+      // Entry points into an unloaded library must never be called, and a
+      // device name of an earlier load must not select this record.
+      ClearSKFAPI(rec);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void FreeSKFAPI(SKFAPI rec) {
+  if (rec.hModule) FreeLibrary(rec.hModule);
+}
+
+void SelectSKFAPI(const char* szName) {
+  if (!szName) return;
+  for (SKFAPI& rec : g_SKFAPITable) {
+    if (std::strcmp(rec.szDevName, szName) == 0) {
+      g_pCurSKFAPI = &rec;
+      return;
+    }
+  }
+}

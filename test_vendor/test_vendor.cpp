@@ -1,0 +1,333 @@
+// The test vendor library. Every GM/T 0016 name of the entry point list is
+// defined here with its argument words; the module-definition file of each
+// variant decides which names are exported.
+#include "test_vendor.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../dispatch/entry_points.h"
+
+#ifdef TV_WITH_HELPER
+extern "C" __declspec(dllimport) int TvHelperValue(void);
+#endif
+
+#define SAR_PIN_LOCKED 0x0A000025UL
+
+namespace {
+
+struct Lock {
+  CRITICAL_SECTION cs;
+  Lock() { InitializeCriticalSection(&cs); }
+};
+Lock g_lock;
+struct Guard {
+  Guard() { EnterCriticalSection(&g_lock.cs); }
+  ~Guard() { LeaveCriticalSection(&g_lock.cs); }
+};
+
+struct Capture {
+  int arg;
+  std::string bytes;
+};
+
+struct Call {
+  std::string name;
+  std::vector<ULONG> words;
+  std::vector<Capture> captures;
+};
+
+struct OutAction {
+  std::string name;
+  int nth;
+  int arg;
+  std::string data;
+  bool dword;
+  int lenArg;
+  ULONG reportedLen;
+};
+
+struct ResultScript {
+  std::string name;
+  int nth;
+  ULONG result;
+};
+
+std::vector<Call> g_calls;
+std::vector<OutAction> g_outs;
+std::vector<ResultScript> g_results;
+std::vector<std::pair<std::string, int>> g_counts;
+std::string g_devices;
+ULONG g_devicesLen = 0;
+ULONG g_devicesResult = 0;
+bool g_pinSet = false;
+std::string g_pin;
+ULONG g_tries = 0;
+bool g_recording = true;
+const size_t kMaxCalls = 20000;
+
+// What the vendor copies of its inputs: texts, and buffers with their length
+// word (lenArg > 0) or a fixed size (lenArg < 0).
+struct CaptureRule {
+  const char* name;
+  int arg;
+  int lenArg;  // 0: NUL-terminated text
+};
+const CaptureRule kCaptureRules[] = {
+    {"SKF_ConnectDev", 1, 0},         {"SKF_GetDevState", 1, 0},
+    {"SKF_SetLabel", 2, 0},           {"SKF_ChangeDevAuthKey", 2, 3},
+    {"SKF_DevAuth", 2, 3},            {"SKF_ChangePIN", 3, 0},
+    {"SKF_ChangePIN", 4, 0},          {"SKF_VerifyPIN", 3, 0},
+    {"SKF_UnblockPIN", 2, 0},         {"SKF_UnblockPIN", 3, 0},
+    {"SKF_CreateApplication", 2, 0},  {"SKF_CreateApplication", 3, 0},
+    {"SKF_CreateApplication", 5, 0},  {"SKF_DeleteApplication", 2, 0},
+    {"SKF_OpenApplication", 2, 0},    {"SKF_CreateFile", 2, 0},
+    {"SKF_DeleteFile", 2, 0},         {"SKF_GetFileInfo", 2, 0},
+    {"SKF_ReadFile", 2, 0},           {"SKF_WriteFile", 2, 0},
+    {"SKF_WriteFile", 4, 5},          {"SKF_CreateContainer", 2, 0},
+    {"SKF_DeleteContainer", 2, 0},    {"SKF_OpenContainer", 2, 0},
+    {"SKF_ImportCertificate", 3, 4},  {"SKF_ImportRSAKeyPair", 3, 4},
+    {"SKF_ImportRSAKeyPair", 5, 6},   {"SKF_RSASignData", 2, 3},
+    {"SKF_RSAVerify", 3, 4},          {"SKF_RSAVerify", 5, 6},
+    {"SKF_ExtRSAPubKeyOperation", 3, 4}, {"SKF_ExtRSAPriKeyOperation", 3, 4},
+    {"SKF_ECCSignData", 2, 3},        {"SKF_ECCVerify", 3, 4},
+    {"SKF_ExtECCEncrypt", 3, 4},      {"SKF_ExtECCSign", 3, 4},
+    {"SKF_ExtECCVerify", 3, 4},       {"SKF_ImportSessionKey", 3, 4},
+    {"SKF_SetSymmKey", 2, -16},       {"SKF_Encrypt", 2, 3},
+    {"SKF_EncryptUpdate", 2, 3},      {"SKF_Decrypt", 2, 3},
+    {"SKF_DecryptUpdate", 2, 3},      {"SKF_Digest", 2, 3},
+    {"SKF_DigestUpdate", 2, 3},       {"SKF_Mac", 2, 3},
+    {"SKF_MacUpdate", 2, 3},          {"SKF_GenerateAgreementDataWithECC", 4, 5},
+};
+
+int NextIndex(const char* name) {
+  for (auto& c : g_counts)
+    if (c.first == name) return c.second++;
+  g_counts.push_back({name, 1});
+  return 0;
+}
+
+template <typename T>
+bool Matches(const T& s, const char* name, int index, bool exact) {
+  return s.name == name && (exact ? s.nth == index : s.nth == TV_ANY_CALL);
+}
+
+void Record(const char* name, const ULONG* w, int n) {
+  if (!g_recording || g_calls.size() >= kMaxCalls) return;
+  Call call;
+  call.name = name;
+  call.words.assign(w, w + n);
+  for (const CaptureRule& r : kCaptureRules) {
+    if (std::strcmp(r.name, name) != 0 || r.arg > n) continue;
+    const char* p = reinterpret_cast<const char*>(w[r.arg - 1]);
+    if (!p) continue;
+    Capture cap;
+    cap.arg = r.arg;
+    if (r.lenArg == 0) {
+      cap.bytes.assign(p, strnlen(p, 4096));
+    } else {
+      ULONG len = r.lenArg > 0 ? w[r.lenArg - 1] : static_cast<ULONG>(-r.lenArg);
+      if (len > 65536) len = 65536;
+      cap.bytes.assign(p, len);
+    }
+    call.captures.push_back(cap);
+  }
+  g_calls.push_back(call);
+}
+
+void ApplyOuts(const char* name, int index, const ULONG* w, int n) {
+  bool exact = false;
+  for (const OutAction& o : g_outs)
+    if (Matches(o, name, index, true)) exact = true;
+  for (const OutAction& o : g_outs) {
+    if (!Matches(o, name, index, exact) || o.arg < 1 || o.arg > n) continue;
+    char* buf = reinterpret_cast<char*>(w[o.arg - 1]);
+    if (o.dword) {
+      if (buf) std::memcpy(buf, o.data.data(), 4);
+      continue;
+    }
+    ULONG* pulLen = (o.lenArg >= 1 && o.lenArg <= n) ? reinterpret_cast<ULONG*>(w[o.lenArg - 1]) : nullptr;
+    size_t len = o.data.size();
+    if (o.lenArg > 0) {
+      if (pulLen && len > *pulLen) len = *pulLen;
+      if (!pulLen) len = 0;
+    }
+    if (buf && len) std::memcpy(buf, o.data.data(), len);
+    if (pulLen) *pulLen = o.reportedLen;
+  }
+}
+
+ULONG ResultFor(const char* name, int index) {
+  for (const ResultScript& r : g_results)
+    if (Matches(r, name, index, true)) return r.result;
+  for (const ResultScript& r : g_results)
+    if (Matches(r, name, index, false)) return r.result;
+  return 0;
+}
+
+ULONG Dispatch(const char* name, const ULONG* w, int n) {
+  Guard guard;
+  int index = NextIndex(name);
+  Record(name, w, n);
+  if (std::strcmp(name, "SKF_EnumDev") == 0) {
+    char* buf = reinterpret_cast<char*>(w[1]);
+    ULONG* pulSize = reinterpret_cast<ULONG*>(w[2]);
+    if (pulSize) {
+      size_t len = g_devices.size();
+      if (len > *pulSize) len = *pulSize;
+      if (buf && len) std::memcpy(buf, g_devices.data(), len);
+      *pulSize = g_devicesLen;
+    }
+    return g_devicesResult;
+  }
+  if (g_pinSet && std::strcmp(name, "SKF_VerifyPIN") == 0) {
+    const char* pin = reinterpret_cast<const char*>(w[2]);
+    ULONG* pulRetry = reinterpret_cast<ULONG*>(w[3]);
+    ULONG rv;
+    if (g_tries == 0) {
+      rv = SAR_PIN_LOCKED;
+    } else if (pin && g_pin == pin) {
+      rv = 0;
+    } else {
+      --g_tries;
+      rv = g_tries == 0 ? SAR_PIN_LOCKED : 0x0A000024UL;
+    }
+    if (pulRetry && rv != 0) *pulRetry = g_tries;
+    return rv;
+  }
+  ApplyOuts(name, index, w, n);
+  return ResultFor(name, index);
+}
+
+}  // namespace
+
+// Parameter lists of n argument words.
+#define TV_P0
+#define TV_P1 ULONG a1
+#define TV_P2 TV_P1, ULONG a2
+#define TV_P3 TV_P2, ULONG a3
+#define TV_P4 TV_P3, ULONG a4
+#define TV_P5 TV_P4, ULONG a5
+#define TV_P6 TV_P5, ULONG a6
+#define TV_P7 TV_P6, ULONG a7
+#define TV_P8 TV_P7, ULONG a8
+#define TV_P9 TV_P8, ULONG a9
+#define TV_P10 TV_P9, ULONG a10
+#define TV_P11 TV_P10, ULONG a11
+#define TV_P12 TV_P11, ULONG a12
+#define TV_W0 0
+#define TV_W1 a1
+#define TV_W2 TV_W1, a2
+#define TV_W3 TV_W2, a3
+#define TV_W4 TV_W3, a4
+#define TV_W5 TV_W4, a5
+#define TV_W6 TV_W5, a6
+#define TV_W7 TV_W6, a7
+#define TV_W8 TV_W7, a8
+#define TV_W9 TV_W8, a9
+#define TV_W10 TV_W9, a10
+#define TV_W11 TV_W10, a11
+#define TV_W12 TV_W11, a12
+
+#define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
+  extern "C" ULONG WINAPI field(TV_P##nargs) {                   \
+    const ULONG w[] = {TV_W##nargs};                              \
+    return Dispatch(lookup, w, nargs);                            \
+  }
+SKF_ENTRY_POINTS(TV_DEFINE)
+#undef TV_DEFINE
+
+extern "C" {
+
+void TV_Reset(void) {
+  Guard guard;
+  g_calls.clear();
+  g_outs.clear();
+  g_results.clear();
+  g_counts.clear();
+  g_devices.clear();
+  g_devicesLen = 0;
+  g_devicesResult = 0;
+  g_pinSet = false;
+  g_pin.clear();
+  g_tries = 0;
+  g_recording = true;
+#ifdef TV_WITH_HELPER
+  TvHelperValue();
+#endif
+}
+
+void TV_SetResult(const char* name, int nth, ULONG result) {
+  Guard guard;
+  g_results.push_back({name, nth, result});
+}
+
+void TV_SetOutDword(const char* name, int nth, int arg, ULONG value) {
+  Guard guard;
+  g_outs.push_back({name, nth, arg, std::string(reinterpret_cast<char*>(&value), 4), true, 0, 0});
+}
+
+void TV_SetOutBytes(const char* name, int nth, int arg, const void* data, ULONG len, int lenArg,
+                    ULONG reportedLen) {
+  Guard guard;
+  g_outs.push_back({name, nth, arg, std::string(static_cast<const char*>(data), len), false, lenArg,
+                    reportedLen});
+}
+
+void TV_SetDevices(const void* list, ULONG len, ULONG result) {
+  Guard guard;
+  g_devices.assign(static_cast<const char*>(list), len);
+  g_devicesLen = len;
+  g_devicesResult = result;
+}
+
+void TV_SetPin(const char* pin, ULONG tries) {
+  Guard guard;
+  g_pinSet = pin != nullptr;
+  g_pin = pin ? pin : "";
+  g_tries = tries;
+}
+
+int TV_CallCount(void) {
+  Guard guard;
+  return static_cast<int>(g_calls.size());
+}
+
+int TV_GetCall(int i, char* name, int nameCap, ULONG* words, int wordsCap) {
+  Guard guard;
+  if (i < 0 || i >= static_cast<int>(g_calls.size())) return -1;
+  const Call& c = g_calls[i];
+  if (name && nameCap > 0) {
+    std::strncpy(name, c.name.c_str(), nameCap - 1);
+    name[nameCap - 1] = '\0';
+  }
+  int n = static_cast<int>(c.words.size());
+  for (int k = 0; k < n && k < wordsCap; ++k) words[k] = c.words[k];
+  return n;
+}
+
+int TV_GetCapture(int i, int arg, void* buf, int cap) {
+  Guard guard;
+  if (i < 0 || i >= static_cast<int>(g_calls.size())) return -1;
+  for (const Capture& c : g_calls[i].captures) {
+    if (c.arg != arg) continue;
+    int n = static_cast<int>(c.bytes.size());
+    if (buf) std::memcpy(buf, c.bytes.data(), n < cap ? n : cap);
+    return n;
+  }
+  return -1;
+}
+
+void TV_ClearCalls(void) {
+  Guard guard;
+  g_calls.clear();
+  g_counts.clear();
+}
+
+void TV_SetRecording(int on) {
+  Guard guard;
+  g_recording = on != 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+// Control interface of the test vendor: a GM/T 0016 library of our own that
+// records every call with its argument words and answers as a test scripts
+// it. Copies under other file names stand for other makers; each loaded copy
+// keeps its own state.
+#pragma once
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TV_ANY_CALL (-1)
+
+// Forgets every script, the device list, the PIN and the record.
+typedef void (*PFN_TV_Reset)(void);
+// Result of the nth call (0-based, counted per function) or of every call.
+typedef void (*PFN_TV_SetResult)(const char* name, int nth, ULONG result);
+// After the call, stores value through argument arg (1-based) when non-null.
+typedef void (*PFN_TV_SetOutDword)(const char* name, int nth, int arg, ULONG value);
+// After the call, copies data into the buffer at argument arg when non-null.
+// With lenArg > 0 the length word there caps the copy and then receives
+// reportedLen (which may be anything, for a misbehaving vendor).
+typedef void (*PFN_TV_SetOutBytes)(const char* name, int nth, int arg, const void* data,
+                                   ULONG len, int lenArg, ULONG reportedLen);
+// What SKF_EnumDev reports: the list bytes (capped by the caller's size word),
+// the size it stores and its result.
+typedef void (*PFN_TV_SetDevices)(const void* list, ULONG len, ULONG result);
+// Makes SKF_VerifyPIN check the PIN: a match answers 0, a mismatch counts a
+// try down and answers 0x0A000024 with the tries left, none left 0x0A000025.
+typedef void (*PFN_TV_SetPin)(const char* pin, ULONG tries);
+// The record of calls.
+typedef int (*PFN_TV_CallCount)(void);
+// Name and argument words of call i; returns the number of words or -1.
+typedef int (*PFN_TV_GetCall)(int i, char* name, int nameCap, ULONG* words, int wordsCap);
+// Copy of the text or buffer that argument arg of call i pointed to;
+// returns its length, or -1 when nothing was captured.
+typedef int (*PFN_TV_GetCapture)(int i, int arg, void* buf, int cap);
+typedef void (*PFN_TV_ClearCalls)(void);
+// Keeps calls from being recorded (for benchmarks): 0 off, 1 on.
+typedef void (*PFN_TV_SetRecording)(int on);
+
+#ifdef __cplusplus
+}
+#endif

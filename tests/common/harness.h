@@ -1,0 +1,72 @@
+// Shared test fixtures: the log file, the built DLL, the test vendor's
+// control exports and a registry helper, all against the real Win32 of Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "test_vendor/test_vendor.h"
+
+namespace harness {
+
+// The diagnostic log, read as raw bytes.
+std::string ReadLog();
+void DeleteLog();
+bool LogExists();
+// The log's message lines, without timestamp and empty lines, CR LF removed.
+std::vector<std::string> LogMessages();
+
+// Directory of the running test program (where the DLLs are built).
+std::string ExeDir();
+
+// A loaded copy of the test vendor, with its control exports.
+struct Vendor {
+  HMODULE module = nullptr;
+  PFN_TV_Reset Reset = nullptr;
+  PFN_TV_SetResult SetResult = nullptr;
+  PFN_TV_SetOutDword SetOutDword = nullptr;
+  PFN_TV_SetOutBytes SetOutBytes = nullptr;
+  PFN_TV_SetDevices SetDevices = nullptr;
+  PFN_TV_SetPin SetPin = nullptr;
+  PFN_TV_CallCount CallCount = nullptr;
+  PFN_TV_GetCall GetCall = nullptr;
+  PFN_TV_GetCapture GetCapture = nullptr;
+  PFN_TV_ClearCalls ClearCalls = nullptr;
+  PFN_TV_SetRecording SetRecording = nullptr;
+
+  // Loads the copy by file name from the test program's directory.
+  explicit Vendor(const std::string& file);
+  ~Vendor();
+  Vendor(const Vendor&) = delete;
+  Vendor& operator=(const Vendor&) = delete;
+
+  // A device list from names: each name with its NUL, then one more NUL.
+  void SetDeviceNames(const std::vector<std::string>& names, ULONG result = 0);
+
+  struct Call {
+    std::string name;
+    std::vector<ULONG> words;
+  };
+  std::vector<Call> Calls();
+  // Calls of one function only.
+  std::vector<Call> CallsOf(const std::string& name);
+  std::string Capture(int call, int arg);
+};
+
+// Registry values under HKEY_LOCAL_MACHINE.
+void SetRegValue(const char* key, const char* name, DWORD type, const void* data, DWORD size);
+void SetRegString(const char* key, const char* name, const std::string& value);
+void DeleteRegValue(const char* key, const char* name);
+
+// The module list value that the enumeration reads first.
+extern const char kModuleListKey[];
+extern const char kModuleListValue[];
+void SetModuleList(const std::string& list);
+void ClearModuleList();
+
+// Text helpers.
+std::string Hex(const void* data, size_t len);  // " %02x" per byte
+
+}  // namespace harness

@@ -1,0 +1,45 @@
+#include "discovery/module_list_split.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+using List = std::vector<std::string>;
+
+struct SplitCase {
+  const char* what;
+  std::string text;
+  List expected;
+};
+
+TEST(SplitModuleList, SplitsAtBlanksOnly) {
+  const SplitCase cases[] = {
+      {"empty", "", {}},
+      {"blanks only", "    ", {}},
+      {"two names, runs of blanks", "a.dll  b.dll ", {"a.dll", "b.dll"}},
+      {"leading blanks", "   c:\\x\\a.dll", {"c:\\x\\a.dll"}},
+      {"tabs, commas and semicolons stay", "a.dll\tb.dll,c;d e", {"a.dll\tb.dll,c;d", "e"}},
+      {"repeats kept", "a a a", {"a", "a", "a"}},
+  };
+  for (const SplitCase& c : cases) EXPECT_EQ(c.expected, SplitModuleList(c.text)) << c.what;
+}
+
+TEST(SplitModuleList, TakesAtMost24) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "m" + std::to_string(i) + ".dll ";
+  List got = SplitModuleList(text);
+  ASSERT_EQ(24u, got.size());
+  EXPECT_EQ("m0.dll", got.front());
+  EXPECT_EQ("m23.dll", got.back());
+}
+
+TEST(SplitModuleList, SkipsEntriesThatDoNotFitAPathField) {
+  std::string fits(259, 'x');
+  std::string too_long(260, 'y');
+  EXPECT_EQ((List{fits, "b.dll"}), SplitModuleList(too_long + " " + fits + " b.dll"));
+}
+
+}  // namespace
