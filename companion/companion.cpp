@@ -111,6 +111,7 @@ int Run(HINSTANCE hInstance) {
     return 1;
   }
   HANDLE stop = CreateEventA(&sa, TRUE, FALSE, KORVAN_COMPANION_STOP);
+  if (stop) ResetEvent(stop);  // a request meant for an instance that has ended
   // A section that someone else made first may be open to others: not ours to fill.
   g_section = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
                                  KORVAN_PIN_SECTION);

@@ -10,7 +10,7 @@
 // across threads and processes, so that no reader sees a half-written PIN.
 #define KORVAN_PIN_LOCK "KorvanPinLock"
 // How long an operation waits for the lock before it gives up with -1.
-#define KORVAN_PIN_LOCK_WAIT_MS 2000
+#define KORVAN_PIN_LOCK_WAIT_MS 1000
 
 // Where the companion's program path is registered (HKEY_LOCAL_MACHINE).
 #define KORVAN_RUN_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"

@@ -1,0 +1,211 @@
+// The PIN cache against a section of the test's own, and the start of the
+// companion when the section is missing.
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "harness.h"
+#include "pin/pin_cache.h"
+#include "pin_env.h"
+
+namespace {
+
+const std::string kZeros64(64, '\0');
+
+std::string Padded(const std::string& pin) { return pin + std::string(64 - pin.size(), '\0'); }
+
+// A buffer filled with a marker, to see whether a read left it alone.
+struct Marked {
+  char b[64];
+  Marked() { std::memset(b, 'M', sizeof b); }
+  bool untouched() const { return std::string(b, 64) == std::string(64, 'M'); }
+};
+
+class PinCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pinenv::StopCompanions();
+    pinenv::DeleteRunValue();
+  }
+  void TearDown() override {
+    pinenv::StopCompanions();
+    pinenv::DeleteRunValue();
+  }
+};
+
+TEST_F(PinCache, WritesReadAndClearsTheWholeLayout) {
+  pinenv::OwnSection section;
+  ASSERT_TRUE(section.ok());
+  struct Case {
+    const char* name;
+    std::string first, second;  // written one after the other
+  } cases[] = {
+      {"four characters", "", "Ab12"},
+      {"63 characters", "", std::string(63, 'q')},
+      {"shorter after longer", std::string(40, 'L'), "s7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.first.empty()) {
+      ASSERT_EQ(0, WritePinCache(c.first.c_str()));
+    }
+    ASSERT_EQ(0, WritePinCache(c.second.c_str()));
+    EXPECT_EQ(Padded(c.second), section.Bytes());
+    char pin[64];
+    std::memset(pin, 'M', sizeof pin);
+    ASSERT_EQ(0, ReadPinCache(pin));
+    EXPECT_EQ(Padded(c.second), std::string(pin, 64));
+
+    ASSERT_EQ(0, ClearPinCache());
+    EXPECT_EQ(kZeros64, section.Bytes());
+    Marked after;
+    EXPECT_EQ(-1, ReadPinCache(after.b));
+    EXPECT_TRUE(after.untouched());
+  }
+}
+
+TEST_F(PinCache, RefusesWhatDoesNotFitTheLayout) {
+  pinenv::OwnSection section;
+  ASSERT_TRUE(section.ok());
+  // A 64-character PIN has no room for its terminator: not stored.
+  ASSERT_EQ(0, WritePinCache("keep1"));
+  EXPECT_EQ(-1, WritePinCache(std::string(64, 'x').c_str()));
+  EXPECT_EQ(Padded("keep1"), section.Bytes());
+
+  // 64 bytes without a zero byte (a foreign writer): an empty cache, never
+  // a 64-character PIN.
+  section.Put(std::string(64, 'Z'));
+  Marked pin;
+  EXPECT_EQ(-1, ReadPinCache(pin.b));
+  EXPECT_TRUE(pin.untouched());
+}
+
+TEST_F(PinCache, WithoutTheSectionNothingIsStoredOrStarted) {
+  ASSERT_FALSE(pinenv::SectionExists());
+  pinenv::SetRunValue(pinenv::CompanionPath());
+  EXPECT_EQ(-1, WritePinCache("abc123"));
+  EXPECT_EQ(-1, ClearPinCache());
+  EXPECT_TRUE(pinenv::CompanionPids().empty());
+}
+
+// What the Run value names decides whether the read starts the companion.
+TEST_F(PinCache, MissingSectionStartsWhatTheRunValueNames) {
+  std::string exe = pinenv::CompanionPath();
+  // The same file behind a path of a chosen length: "Z:\x\..\.\.\...\file".
+  auto padded = [&](size_t length) {
+    std::string tail = exe.substr(2);  // after "Z:"
+    std::string path = exe.substr(0, 2);
+    size_t missing = length - path.size() - tail.size();
+    if (missing % 2) path += "\\x\\..", missing -= 5;
+    while (missing) path += "\\.", missing -= 2;
+    return path + tail;
+  };
+  struct Case {
+    const char* name;
+    bool set;
+    std::string value;
+    bool starts;
+    size_t length;  // of a padded value; 0 for the others
+  } cases[] = {
+      {"no value", false, "", false, 0},
+      {"the companion", true, exe, true, 0},
+      {"a missing file", true, harness::ExeDir() + "\\no-such-companion.exe", false, 0},
+      {"quoted path", true, "\"" + exe + "\"", false, 0},
+      {"259 characters", true, padded(259), true, 259},
+      {"260 characters", true, padded(260), false, 260},
+      {"400 characters", true, padded(400), false, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.length) {
+      ASSERT_EQ(c.length, c.value.size());
+    }
+    if (c.set) {
+      pinenv::SetRunValue(c.value);
+    } else {
+      pinenv::DeleteRunValue();
+    }
+    Marked pin;
+    EXPECT_EQ(-1, ReadPinCache(pin.b));
+    EXPECT_TRUE(pin.untouched());
+    // The shell has created the process by the time the read returns.
+    EXPECT_EQ(c.starts ? 1u : 0u, pinenv::CompanionPids().size());
+    if (c.starts) {
+      EXPECT_TRUE(pinenv::WaitSection(true));
+      // With the companion running the cache is there and empty; no second start.
+      Marked again;
+      EXPECT_EQ(-1, ReadPinCache(again.b));
+      EXPECT_TRUE(again.untouched());
+      EXPECT_EQ(1u, pinenv::CompanionPids().size());
+    }
+    pinenv::StopCompanions();
+  }
+}
+
+// Another thread or process in the middle of an operation holds the lock.
+TEST_F(PinCache, LockHeldElsewhereFailsWithoutStarting) {
+  pinenv::SetRunValue(pinenv::CompanionPath());
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HANDLE m = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(m);
+    CloseHandle(m);
+  });
+  WaitForSingleObject(held, INFINITE);
+  Marked pin;
+  EXPECT_EQ(-1, ReadPinCache(pin.b));  // the section is missing, yet nothing starts
+  EXPECT_TRUE(pin.untouched());
+  EXPECT_TRUE(pinenv::CompanionPids().empty());
+  {
+    pinenv::OwnSection section;
+    ASSERT_TRUE(section.ok());
+    section.Put("Held5678");
+    EXPECT_EQ(-1, WritePinCache("other1"));
+    EXPECT_EQ(-1, ClearPinCache());
+    EXPECT_EQ(-1, ReadPinCache(pin.b));
+    EXPECT_EQ("Held5678", section.Pin());
+  }
+  SetEvent(release);
+  holder.join();
+  CloseHandle(held);
+  CloseHandle(release);
+}
+
+TEST_F(PinCache, AbandonedLockIsTaken) {
+  pinenv::OwnSection section;
+  ASSERT_TRUE(section.ok());
+  std::thread([] { CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK); }).join();  // ends owning it
+  EXPECT_EQ(0, WritePinCache("Aband0n"));
+  char pin[64];
+  EXPECT_EQ(0, ReadPinCache(pin));
+  EXPECT_STREQ("Aband0n", pin);
+  EXPECT_EQ(0, ClearPinCache());
+}
+
+// A writer in another process caught between its two steps (zero, then
+// copy) holds the lock: a reader waits for it and never takes the half.
+TEST_F(PinCache, ReaderNeverTakesAHalfWrittenPin) {
+  pinenv::OwnSection section;
+  ASSERT_TRUE(section.ok());
+  HANDLE lock = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
+  section.Put("Half");
+  char pin[64] = {0};
+  int got = 1;
+  std::thread reader([&] { got = ReadPinCache(pin); });
+  Sleep(100);  // let the reader reach the section, if nothing holds it back
+  section.Put("HalfAndWhole");
+  ReleaseMutex(lock);
+  reader.join();
+  CloseHandle(lock);
+  // Either the whole PIN or, had the writer been stuck too long, nothing.
+  if (got == 0)
+    EXPECT_STREQ("HalfAndWhole", pin);
+  else
+    EXPECT_EQ(-1, got);
+}
+
+}  // namespace

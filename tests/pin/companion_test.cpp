@@ -1,0 +1,112 @@
+// The companion client as a real process: the section it keeps, who may
+// open it, one instance only, and its end on request or at logoff.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+#include <string>
+
+#include "companion/companion.h"
+#include "gtest/gtest.h"
+#include "pin/pin_cache.h"
+#include "pin_env.h"
+
+namespace {
+
+class Companion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pinenv::StopCompanions();
+    ASSERT_FALSE(pinenv::SectionExists());
+    ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), pinenv::RunCompanion("", false, &process_));
+    ASSERT_TRUE(pinenv::WaitSection(true));
+  }
+  void TearDown() override {
+    pinenv::StopCompanions();
+    if (process_) CloseHandle(process_);
+  }
+  bool Ended() { return WaitForSingleObject(process_, 60000) == WAIT_OBJECT_0; }
+  HANDLE process_ = nullptr;
+};
+
+std::string StringSid(PSID sid) {
+  LPSTR s = nullptr;
+  if (!ConvertSidToStringSidA(sid, &s)) return "?";
+  std::string r = s;
+  LocalFree(s);
+  return r;
+}
+
+std::string OwnUserSid() {
+  HANDLE token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  char buf[256];
+  DWORD size = sizeof buf;
+  GetTokenInformation(token, TokenUser, buf, size, &size);
+  CloseHandle(token);
+  return StringSid(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid);
+}
+
+TEST_F(Companion, KeepsAnEmptyCacheOpenToItsUserAndSystemOnly) {
+  char pin[64];
+  EXPECT_EQ(-1, ReadPinCache(pin));
+  EXPECT_EQ(0, WritePinCache("C0mpanion"));
+  ASSERT_EQ(0, ReadPinCache(pin));
+  EXPECT_STREQ("C0mpanion", pin);
+
+  HANDLE h = OpenFileMappingA(READ_CONTROL, FALSE, KORVAN_PIN_SECTION);
+  ASSERT_NE(nullptr, h);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd));
+  CloseHandle(h);
+  ASSERT_NE(nullptr, dacl);  // a null DACL would let everybody in
+  std::vector<std::string> allowed;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* ace;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    ASSERT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->AceType);
+    allowed.push_back(StringSid(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart));
+  }
+  LocalFree(sd);
+  EXPECT_EQ((std::vector<std::string>{OwnUserSid(), "S-1-5-18"}), allowed);
+}
+
+TEST_F(Companion, RefusesASecondInstance) {
+  EXPECT_EQ(1u, pinenv::RunCompanion("", true));
+  EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  EXPECT_TRUE(pinenv::SectionExists());
+}
+
+TEST_F(Companion, StopClearsTheCacheAndLetsTheSectionGo) {
+  ASSERT_EQ(0, WritePinCache("St0pMe12"));
+  // Held open here for a moment, to see what the companion leaves behind.
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);
+  ASSERT_NE(nullptr, h);
+  const char* view = static_cast<const char*>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(nullptr, view);
+
+  EXPECT_EQ(0u, pinenv::RunCompanion(KORVAN_COMPANION_STOP_SWITCH, true));
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(std::string(64, '\0'), std::string(view, 64));
+  UnmapViewOfFile(view);
+  CloseHandle(h);
+  EXPECT_FALSE(pinenv::SectionExists());
+  EXPECT_EQ(1u, pinenv::RunCompanion(KORVAN_COMPANION_STOP_SWITCH, true));  // none left to stop
+}
+
+TEST_F(Companion, EndsAtLogoff) {
+  ASSERT_EQ(0, WritePinCache("L0goff12"));
+  HWND w = nullptr;
+  for (int t = 0; t < 30000 && !w; t += 50, Sleep(50))
+    w = FindWindowW(L"KorvanCompanionSession", nullptr);
+  ASSERT_NE(nullptr, w);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(TRUE, SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(Ended());
+  EXPECT_FALSE(pinenv::SectionExists());
+}
+
+}  // namespace

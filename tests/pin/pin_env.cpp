@@ -1,0 +1,97 @@
+#include "pin_env.h"
+
+#include <tlhelp32.h>
+
+#include <cstring>
+
+#include "harness.h"
+#include "pin/pin_cache.h"
+
+namespace pinenv {
+
+OwnSection::OwnSection() {
+  section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
+                                KORVAN_PIN_SECTION);
+  if (section_) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+  if (view_) std::memset(view_, 0, KORVAN_PIN_SECTION_SIZE);
+}
+
+OwnSection::~OwnSection() {
+  if (view_) UnmapViewOfFile(view_);
+  if (section_) CloseHandle(section_);
+}
+
+void OwnSection::Put(const std::string& bytes) {
+  std::memset(view_, 0, KORVAN_PIN_SECTION_SIZE);
+  std::memcpy(view_, bytes.data(), bytes.size() < 64 ? bytes.size() : 64);
+}
+
+std::string OwnSection::Bytes() const { return std::string(view_, KORVAN_PIN_SECTION_SIZE); }
+
+std::string OwnSection::Pin() const { return std::string(view_, strnlen(view_, KORVAN_PIN_SECTION_SIZE)); }
+
+bool SectionExists() {
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);
+  if (!h) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool WaitSection(bool present) {
+  for (int t = 0; t < 30000; t += 50) {
+    if (SectionExists() == present) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+std::string CompanionPath() { return harness::ExeDir() + "\\korvan-companion.exe"; }
+
+std::vector<DWORD> CompanionPids() {
+  std::vector<DWORD> pids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return pids;
+  PROCESSENTRY32 e;
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e))
+    if (_stricmp(e.szExeFile, "korvan-companion.exe") == 0) pids.push_back(e.th32ProcessID);
+  CloseHandle(snap);
+  return pids;
+}
+
+DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process) {
+  std::string cmd = "\"" + CompanionPath() + "\"" + (args.empty() ? "" : " " + args);
+  STARTUPINFOA si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return (DWORD)-1;
+  CloseHandle(pi.hThread);
+  DWORD code = STILL_ACTIVE;
+  if (wait) {
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &code);
+  }
+  if (process)
+    *process = pi.hProcess;
+  else
+    CloseHandle(pi.hProcess);
+  return code;
+}
+
+void StopCompanions() {
+  std::vector<DWORD> pids = CompanionPids();
+  if (pids.empty()) return;
+  RunCompanion("--stop", true);
+  for (DWORD pid : CompanionPids()) {
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!p) continue;
+    WaitForSingleObject(p, 60000);
+    CloseHandle(p);
+  }
+}
+
+void SetRunValue(const std::string& path) { harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, path); }
+void DeleteRunValue() { harness::DeleteRegValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE); }
+
+}  // namespace pinenv
