@@ -1,0 +1,397 @@
+// PIN verification end to end: the given, cached or typed PIN reaches the
+// test vendor's PIN model; the cache, the message boxes and the dialog are
+// the real ones.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dispatch/skfapi.h"
+#include "gtest/gtest.h"
+#include "harness.h"
+#include "pin/verify_pin.h"
+#include "pin_env.h"
+#include "ui.h"
+
+extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+
+namespace {
+
+const ULONG kIncorrect = 0x0A000024;
+const ULONG kLocked = 0x0A000025;  // the test vendor's answer at 0 tries left
+const ULONG kNotSupported = 0x0A000003;
+HAPPLICATION const kApp = reinterpret_cast<HAPPLICATION>(0x5A17);
+
+// 对不起，您输入的USBKey密码不正确，还有 N 次重试机会，请重新输入！
+std::wstring RetryText(int n) {
+  return L"\u5bf9\u4e0d\u8d77\uff0c\u60a8\u8f93\u5165\u7684USBKey\u5bc6\u7801\u4e0d\u6b63\u786e\uff0c"
+         L"\u8fd8\u6709 " + std::to_wstring(n) + L" \u6b21\u91cd\u8bd5\u673a\u4f1a\uff0c\u8bf7\u91cd\u65b0\u8f93\u5165\uff01";
+}
+// 对不起，您的USBKey已被锁，请带好您的USBKey办理证书恢复手续！
+const wchar_t kLockedText[] =
+    L"\u5bf9\u4e0d\u8d77\uff0c\u60a8\u7684USBKey\u5df2\u88ab\u9501\uff0c\u8bf7\u5e26\u597d\u60a8\u7684"
+    L"USBKey\u529e\u7406\u8bc1\u4e66\u6062\u590d\u624b\u7eed\uff01";
+
+std::string Begin() { return "SKF_VerifyPIN begin, hApplication=5a17, ulPINType=1"; }
+std::string End(ULONG rv) { return "SKF_VerifyPIN end ok dwRet = " + std::to_string((int)rv); }
+
+bool HasIcon(HWND box, LPCWSTR which) {
+  HWND icon = GetDlgItem(box, 0x0440);  // the message box's icon control
+  return icon && (HICON)SendMessageW(icon, STM_GETICON, 0, 0) == LoadIconW(nullptr, which);
+}
+
+// A current module: a copy of the test vendor in record 0, connected; and a
+// cache section of the test's own. Every PIN a test uses is searched for in
+// the log at the end.
+class Verify : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pinenv::StopCompanions();
+    pinenv::DeleteRunValue();
+    harness::DeleteLog();
+    g_hInstance = GetModuleHandleA(nullptr);
+    SKFAPI& rec = g_SKFAPITable[0];
+    std::strcpy(rec.szDLLPath, (harness::ExeDir() + "\\vendor_a.dll").c_str());
+    ASSERT_EQ(1, LoadSKFAPI(&rec));
+    std::strcpy(rec.szDevName, "PinToken");
+    vendor_.reset(new harness::Vendor("vendor_a.dll"));
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &dev));
+    ASSERT_EQ(&rec, g_pCurSKFAPI);
+    cache_.reset(new pinenv::OwnSection);
+    ASSERT_TRUE(cache_->ok());
+    vendor_->ClearCalls();
+    harness::DeleteLog();
+  }
+  void TearDown() override {
+    std::string log = harness::ReadLog();
+    for (const std::string& pin : pins_) EXPECT_EQ(std::string::npos, log.find(pin)) << pin << " in the log";
+    vendor_.reset();
+    cache_.reset();
+    pinenv::StopCompanions();
+    pinenv::DeleteRunValue();
+    FreeSKFAPI(g_SKFAPITable[0]);
+    ClearSKFAPI(&g_SKFAPITable[0]);
+    g_pCurSKFAPI = nullptr;
+    g_hInstance = nullptr;
+  }
+  // A PIN for this test, remembered for the log search.
+  const char* Pin(const char* pin) {
+    pins_.push_back(pin);
+    return pin;
+  }
+  // The PINs the vendor was asked to verify, in order.
+  std::vector<std::string> Verified() {
+    std::vector<std::string> got;
+    std::vector<harness::Vendor::Call> calls = vendor_->Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].name == "SKF_VerifyPIN") got.push_back(vendor_->Capture((int)i, 3));
+    return got;
+  }
+  std::vector<std::string> LogLines() { return harness::LogMessages(); }
+
+  std::unique_ptr<harness::Vendor> vendor_;
+  std::unique_ptr<pinenv::OwnSection> cache_;
+  std::vector<std::string> pins_;
+};
+
+TEST_F(Verify, CachedPinIsAcceptedWithoutAWindow) {
+  const char* pin = Pin("Kc7cache1");
+  cache_->Put(pin);
+  vendor_->SetPin(pin, 5);
+  ui::Script watch;
+  for (LPSTR given : {static_cast<LPSTR>(nullptr), const_cast<LPSTR>("")}) {
+    ULONG count = 0;
+    EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, given, &count));
+  }
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  EXPECT_EQ((std::vector<std::string>{pin, pin}), Verified());
+  EXPECT_EQ(pin, cache_->Pin());
+  std::vector<std::string> once = {"SKF_VerifyPIN begin", Begin(), End(0)};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(twice, LogLines());
+}
+
+TEST_F(Verify, RefusedCachedPinShowsTheTriesLeftAndCancelEnds) {
+  const char* wrong = Pin("Wr0ngCache");
+  cache_->Put(wrong);
+  vendor_->SetPin(Pin("R1ghtPin99"), 4);
+  ui::Script s([](ui::Script& s) {
+    HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+    if (!box) return;
+    s.Eq(RetryText(3), ui::BoxText(box), "retry text " + ui::Utf8(ui::BoxText(box)));
+    HWND cancel = GetDlgItem(box, IDCANCEL);
+    s.Check(GetDlgItem(box, IDOK) && cancel, "not OK and Cancel");
+    s.Check(cancel && (GetWindowLongW(cancel, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON, "Cancel not the default");
+    s.Check(HasIcon(box, (LPCWSTR)IDI_WARNING), "not the warning icon");
+    s.Check(GetWindow(box, GW_OWNER) == nullptr, "box has an owner");
+    s.Close(box, IDCANCEL);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ((std::vector<std::string>{wrong}), Verified());
+  EXPECT_EQ(std::string(64, '\0'), cache_->Bytes());
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin(), End(kIncorrect)}), LogLines());
+}
+
+TEST_F(Verify, GivenPinRefusedThenOkAndATypedPinIsCached) {
+  const char* given = Pin("Giv3nWrong");
+  const char* typed = Pin("Typ3dRight");
+  cache_->Put(Pin("Older0ne"));
+  vendor_->SetPin(typed, 3);
+  ui::Script s([](ui::Script& s) {
+    HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+    if (!box) return;
+    s.Eq(RetryText(2), ui::BoxText(box), "retry text " + ui::Utf8(ui::BoxText(box)));
+    s.Close(box, IDOK);
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (!dlg) return;
+    ui::Type(dlg, L"Typ3dRight");
+    s.Close(dlg, IDOK);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(given), &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_EQ((std::vector<std::string>{given, typed}), Verified());
+  EXPECT_EQ(typed, cache_->Pin());
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin(), Begin(), End(0)}), LogLines());
+}
+
+TEST_F(Verify, NoTriesLeftShowsTheLockedMessageOnce) {
+  vendor_->SetPin(Pin("NeverTyped1"), 1);
+  ui::Script s([](ui::Script& s) {
+    HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+    if (!box) return;
+    s.Eq(std::wstring(kLockedText), ui::BoxText(box), "locked text " + ui::Utf8(ui::BoxText(box)));
+    s.Check(GetDlgItem(box, IDCANCEL) == nullptr, "locked box has Cancel");
+    s.Check(HasIcon(box, (LPCWSTR)IDI_ERROR), "not the error icon");
+    s.Close(box, IDOK);
+  });
+  ULONG count = 99;
+  EXPECT_EQ(kLocked, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(Pin("L0ckWrong")), &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));  // no dialog, no second box
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(End(kLocked), LogLines().back());
+}
+
+// A count outside 1 to 15 after a refusal: no message, the vendor's code.
+TEST_F(Verify, CountOutsideTheRetryRangeShowsNothing) {
+  struct Case {
+    const char* name;
+    bool set;  // whether the vendor writes the count
+    ULONG count;
+  } cases[] = {
+      {"left untouched", false, kIncorrect},
+      {"16 tries", true, 16},
+      {"a huge count", true, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vendor_->Reset();
+    vendor_->SetResult("SKF_VerifyPIN", TV_ANY_CALL, 0x0A00002F);
+    if (c.set) vendor_->SetOutDword("SKF_VerifyPIN", TV_ANY_CALL, 4, c.count);
+    cache_->Put("Some0ther");
+    harness::DeleteLog();
+    ui::Script watch;
+    ULONG count = 0;
+    EXPECT_EQ(0x0A00002Fu, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(Pin("Unt0uched")), &count));
+    EXPECT_EQ("", ui::Joined(watch.Finish()));
+    EXPECT_EQ(c.count, count);
+    EXPECT_EQ(std::string(64, '\0'), cache_->Bytes());
+    EXPECT_EQ(End(0x0A00002F), LogLines().back());
+  }
+}
+
+// The empty text asks (with an empty cache) like null, but a refusal comes
+// back at once: no message box, no end line.
+TEST_F(Verify, EmptyTextRefusedReturnsAtOnce) {
+  vendor_->SetPin(Pin("Right5678"), 6);
+  ui::Script s([](ui::Script& s) {
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (!dlg) return;
+    ui::Type(dlg, L"Empt7Wrong");
+    s.Close(dlg, IDOK);
+  });
+  Pin("Empt7Wrong");
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(""), &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_EQ(5u, count);
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin()}), LogLines());
+}
+
+// The dialog ends without a PIN: nothing reaches the vendor.
+TEST_F(Verify, DialogWithoutAPinGivesPinIncorrect) {
+  struct Case {
+    const char* name;
+    int button;
+    const char* line;
+  } cases[] = {
+      {"cancelled", IDCANCEL, "SKF_VerifyPIN, InputPin_show_w32 error 4294967295l"},
+      {"confirmed empty", IDOK, "SKF_VerifyPIN, InputPin_show_w32 null 0l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::DeleteLog();
+    ui::Script s([&](ui::Script& s) {
+      HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+      if (dlg) s.Close(dlg, c.button);
+    });
+    ULONG count = 0;
+    EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
+    EXPECT_EQ(kIncorrect, count);
+    EXPECT_TRUE(Verified().empty());
+    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", c.line}), LogLines());
+  }
+}
+
+// No module current: the PIN is found, then SAR_NOTSUPPORTYETERR without an end line.
+TEST_F(Verify, NoCurrentModuleAnswersNotSupported) {
+  g_pCurSKFAPI = nullptr;
+  const char* pin = Pin("N0Module1");
+  struct Case {
+    const char* name;
+    bool cached;
+  } cases[] = {{"cached PIN", true}, {"typed PIN", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache_->Put(c.cached ? pin : "");
+    harness::DeleteLog();
+    ui::Script s([&](ui::Script& s) {
+      if (c.cached) return;
+      HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+      if (!dlg) return;
+      ui::Type(dlg, L"N0Module1");
+      s.Close(dlg, IDOK);
+    });
+    ULONG count = 0;
+    EXPECT_EQ(kNotSupported, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
+    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin()}), LogLines());
+  }
+  EXPECT_TRUE(Verified().empty());
+}
+
+// A caller without a count: the flow runs on a count of its own.
+TEST_F(Verify, NullRetryCountIsNeverWrittenThrough) {
+  vendor_->SetPin(Pin("NullC0unt"), 3);
+  ui::Script s([](ui::Script& s) {
+    HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+    if (!box) return;
+    s.Eq(RetryText(2), ui::BoxText(box), "retry text");
+    s.Close(box, IDCANCEL);
+  });
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(Pin("Wr0ngNull")), nullptr));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  ui::Script watch;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>("Wr0ngNull"), nullptr));
+  EXPECT_EQ(0u, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>("NullC0unt"), nullptr));
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+}
+
+// A PIN that cannot fit the 64-byte buffer is refused before any vendor call.
+TEST_F(Verify, OverlongPinIsRefusedWithoutAVendorCall) {
+  const std::string longest(63, 'k'), overlong(64, 'k');
+  vendor_->SetPin(longest.c_str(), 3);
+  typedef ULONG(WINAPI * VerifyFn)(HAPPLICATION, ULONG, LPSTR, ULONG*);
+  struct Case {
+    const char* name;
+    VerifyFn verify;
+    const char* begin;
+  } cases[] = {{"SKF_VerifyPIN", SKF_VerifyPIN, "SKF_VerifyPIN begin"},
+               {"SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, "SKF_VerifyPINExt begin"}};
+  ui::Script watch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vendor_->ClearCalls();
+    harness::DeleteLog();
+    ULONG count = 0;
+    EXPECT_EQ(kIncorrect, c.verify(kApp, 1, const_cast<LPSTR>(overlong.c_str()), &count));
+    EXPECT_TRUE(Verified().empty());
+    EXPECT_EQ((std::vector<std::string>{c.begin}), LogLines());
+    EXPECT_EQ(0u, c.verify(kApp, 1, const_cast<LPSTR>(longest.c_str()), &count));
+    EXPECT_EQ((std::vector<std::string>{longest}), Verified());
+    EXPECT_EQ(longest, cache_->Pin());
+  }
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+}
+
+// SKF_VerifyPIN4KV never shows a window and verifies only a given PIN,
+// through the second entry point resolved from the vendor's SKF_VerifyPIN.
+TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
+  const char* right = Pin("KvR1ght88");
+  const char* wrong = Pin("KvWr0ng88");
+  vendor_->SetPin(right, 5);
+  ui::Script watch;
+  // Without a PIN: refused, even with one in the cache.
+  cache_->Put(Pin("KvCached7"));
+  for (LPSTR none : {static_cast<LPSTR>(nullptr), const_cast<LPSTR>("")}) {
+    harness::DeleteLog();
+    ULONG count = 0;
+    EXPECT_EQ(kIncorrect, SKF_VerifyPIN4KV(kApp, 1, none, &count));
+    EXPECT_EQ(kIncorrect, count);
+    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPINExt begin"}), LogLines());
+  }
+  EXPECT_TRUE(Verified().empty());
+  EXPECT_EQ("KvCached7", cache_->Pin());
+
+  // Refused: the cache is cleared, no message.
+  harness::DeleteLog();
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(wrong), &count));
+  EXPECT_EQ(4u, count);
+  EXPECT_EQ(std::string(64, '\0'), cache_->Bytes());
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPINExt begin",
+                                      "SKF_VerifyPINExt begin, hApplication=5a17, ulPINType=1",
+                                      "SKF_VerifyPINExt end ok dwRet = 167772196"}),
+            LogLines());
+
+  // Accepted through the second entry point alone; the next SKF_VerifyPIN
+  // without a PIN takes it from the cache.
+  g_pCurSKFAPI->SKF_VerifyPIN = nullptr;
+  EXPECT_EQ(0u, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
+  EXPECT_EQ(right, cache_->Pin());
+  g_pCurSKFAPI->SKF_VerifyPIN = g_pCurSKFAPI->SKF_VerifyPIN2;
+  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ((std::vector<std::string>{wrong, right, right}), Verified());
+
+  g_pCurSKFAPI->SKF_VerifyPIN2 = nullptr;
+  EXPECT_EQ(kNotSupported, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+}
+
+// Without the section a verification starts the companion (named by the Run
+// value), asks with the dialog and caches nothing; the next one finds the
+// cache the companion made.
+TEST_F(Verify, MissingCacheStartsTheCompanion) {
+  cache_.reset();
+  ASSERT_FALSE(pinenv::SectionExists());
+  pinenv::SetRunValue(pinenv::CompanionPath());
+  const char* pin = Pin("C0mpStart");
+  vendor_->SetPin(pin, 5);
+  ui::Script s([](ui::Script& s) {
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (!dlg) return;
+    ui::Type(dlg, L"C0mpStart");
+    s.Close(dlg, IDOK);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  ASSERT_TRUE(pinenv::WaitSection(true));
+  // The companion's cache is empty (the PIN was accepted before it existed):
+  // a given PIN fills it, and a call without one then needs no dialog.
+  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(pin), &count));
+  ui::Script watch;
+  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  pinenv::StopCompanions();
+  EXPECT_TRUE(pinenv::WaitSection(false));
+}
+
+}  // namespace
