@@ -22,6 +22,14 @@ struct Marked {
   bool untouched() const { return std::string(b, 64) == std::string(64, 'M'); }
 };
 
+// The cache lock, owned by the calling thread. (An existing named mutex
+// ignores the initial-owner flag, so it is taken by a wait.)
+HANDLE TakeLock() {
+  HANDLE m = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
+  WaitForSingleObject(m, INFINITE);
+  return m;
+}
+
 class PinCache : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,7 +157,7 @@ TEST_F(PinCache, LockHeldElsewhereFailsWithoutStarting) {
   HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread holder([&] {
-    HANDLE m = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
+    HANDLE m = TakeLock();
     SetEvent(held);
     WaitForSingleObject(release, INFINITE);
     ReleaseMutex(m);
@@ -178,12 +186,14 @@ TEST_F(PinCache, LockHeldElsewhereFailsWithoutStarting) {
 TEST_F(PinCache, AbandonedLockIsTaken) {
   pinenv::OwnSection section;
   ASSERT_TRUE(section.ok());
-  std::thread([] { CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK); }).join();  // ends owning it
+  HANDLE lock = nullptr;
+  std::thread([&] { lock = TakeLock(); }).join();  // ends owning it
   EXPECT_EQ(0, WritePinCache("Aband0n"));
   char pin[64];
   EXPECT_EQ(0, ReadPinCache(pin));
   EXPECT_STREQ("Aband0n", pin);
   EXPECT_EQ(0, ClearPinCache());
+  CloseHandle(lock);
 }
 
 // A writer in another process caught between its two steps (zero, then
@@ -191,7 +201,7 @@ TEST_F(PinCache, AbandonedLockIsTaken) {
 TEST_F(PinCache, ReaderNeverTakesAHalfWrittenPin) {
   pinenv::OwnSection section;
   ASSERT_TRUE(section.ok());
-  HANDLE lock = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
+  HANDLE lock = TakeLock();
   section.Put("Half");
   char pin[64] = {0};
   int got = 1;
