@@ -1,6 +1,7 @@
 // Through the built DLL, as an application uses it: enumerate, connect with
 // the returned name, and reach the token's library with the arguments as
 // the application passed them.
+#include "dispatch/skf_types.h"
 #include "harness.h"
 
 #include "gtest/gtest.h"
