@@ -59,7 +59,9 @@ TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
     for (const SkfEntryPoint& e : g_SkfEntryPoints) {
       bool empty = e.kind == NONE || SlotIn(c.emptySlots, e.slot);
       EXPECT_EQ(empty, GetSlot(&rec, e.slot) == nullptr) << e.field;
-      if (!empty) EXPECT_EQ(GetProcAddress(rec.hModule, e.lookup), GetSlot(&rec, e.slot)) << e.field;
+      if (!empty) {
+        EXPECT_EQ(GetProcAddress(rec.hModule, e.lookup), GetSlot(&rec, e.slot)) << e.field;
+      }
     }
     EXPECT_EQ(reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN), reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN2));
     FreeSKFAPI(rec);
