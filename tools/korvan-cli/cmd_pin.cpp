@@ -1,0 +1,62 @@
+// verify-pin: the PIN verification as an application calls it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli.h"
+
+namespace {
+
+typedef ULONG(WINAPI* OpenApplication)(DEVHANDLE, LPSTR, HAPPLICATION*);
+typedef ULONG(WINAPI* VerifyPIN)(HAPPLICATION, ULONG, LPSTR, ULONG*);
+
+const ULONG kUserPin = 1;
+
+int Usage() {
+  std::fprintf(stderr, "usage: korvan-cli verify-pin APP [--pin PIN]\n");
+  return 2;
+}
+
+int VerifyPin(const cli::Args& args) {
+  std::string app, pin;
+  bool given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--pin" && i + 1 < args.size()) {
+      pin = args[++i];
+      given = true;
+    } else if (app.empty() && args[i].rfind("--", 0) != 0) {
+      app = args[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (app.empty()) return Usage();
+
+  DEVHANDLE hDev = nullptr;
+  if (!cli::Connect(&hDev)) return 1;
+  HAPPLICATION hApp = nullptr;
+  ULONG rv = cli::Get<OpenApplication>("SKF_OpenApplication")(hDev, &app[0], &hApp);
+  if (rv != SAR_OK) {
+    std::printf("SKF_OpenApplication(%s): %s\n", app.c_str(), cli::Code(rv).c_str());
+    return 1;
+  }
+  // Without --pin the DLL takes the cached PIN or asks with its dialog.
+  ULONG tries = 0;
+  rv = cli::Get<VerifyPIN>("SKF_VerifyPIN")(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
+  SecureZeroMemory(&pin[0], pin.size());
+  if (rv == SAR_OK) {
+    std::printf("SKF_VerifyPIN(%s, user PIN): %s, accepted\n", app.c_str(), cli::Code(rv).c_str());
+    return 0;
+  }
+  std::printf("SKF_VerifyPIN(%s, user PIN): %s", app.c_str(), cli::Code(rv).c_str());
+  if (tries <= 15) std::printf(", %lu tries left", tries);
+  std::printf("\n");
+  return 1;
+}
+
+cli::Command verify_pin_cmd("verify-pin",
+                            "verify-pin APP [--pin PIN]  verify the user PIN of an application (without "
+                            "--pin: the cached PIN, or the PIN dialog)",
+                            VerifyPin);
+
+}  // namespace
