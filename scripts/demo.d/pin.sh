@@ -1,0 +1,22 @@
+# Demo step (sourced by scripts/demo): PIN verification with the companion
+# keeping the cache. The demo vendor's user PIN is 12345678.
+echo "== PIN verification: the companion keeps the PIN cache"
+companion="$BUILD_DIR/korvan-companion.exe"
+win reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' \
+    /v Korvan_CLT /t REG_SZ /d "$(winepath -w "$companion")" /f >/dev/null
+win "$companion" &
+# A second start exits with 1 once the first one runs.
+for _ in $(seq 1 100); do
+  rc=0; win "$companion" || rc=$?
+  [ "$rc" -eq 1 ] && break
+  sleep 0.2
+done
+echo "-- a given PIN, accepted and cached"
+cli verify-pin DEMO_APP --pin 12345678
+echo "-- no PIN given: the cached one is used, nothing is asked"
+cli verify-pin DEMO_APP
+win "$companion" --stop || true
+wait || true
+echo "-- the log never holds the PIN:"
+if [ -f "$log" ] && grep -q 12345678 "$log"; then echo "   found (wrong)"; else echo "   not found"; fi
+show_log
