@@ -5,12 +5,7 @@ companion="$BUILD_DIR/korvan-companion.exe"
 win reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' \
     /v Korvan_CLT /t REG_SZ /d "$(winepath -w "$companion")" /f >/dev/null
 win "$companion" &
-# A second start exits with 1 once the first one runs.
-for _ in $(seq 1 100); do
-  rc=0; win "$companion" || rc=$?
-  [ "$rc" -eq 1 ] && break
-  sleep 0.2
-done
+sleep 3  # it creates the cache at once; this leaves Wine time to start it
 echo "-- a given PIN, accepted and cached"
 cli verify-pin DEMO_APP --pin 12345678
 echo "-- no PIN given: the cached one is used, nothing is asked"
