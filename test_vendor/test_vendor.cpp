@@ -3,6 +3,7 @@
 // variant decides which names are exported.
 #include "test_vendor.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,3 +332,47 @@ void TV_SetRecording(int on) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// With TV_DEMO set in the environment the vendor starts with one token that
+// has an application, two containers and certificates, and the user PIN
+// 12345678, so that the demo has something to show without a test script.
+struct DemoPersonality {
+  DemoPersonality() {
+    if (!std::getenv("TV_DEMO")) return;
+    const char* name = std::getenv("TV_DEMO_TOKEN");
+    std::string token = name && *name ? name : "KORVAN-DEMO-0001";
+    std::string list = token + std::string(2, '\0');
+    TV_SetDevices(list.data(), static_cast<ULONG>(list.size()), 0);
+    TV_SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 0x1001);
+    DEVINFO info = {};
+    info.Version = {1, 0};
+    std::strcpy(info.Manufacturer, "Test Vendor Ltd");
+    std::strcpy(info.Issuer, "Demo Issuer");
+    std::strcpy(info.Label, "DEMO TOKEN");
+    std::strcpy(info.SerialNumber, "0000000000000001");
+    info.HWVersion = {2, 1};
+    info.FirmwareVersion = {3, 4};
+    info.AlgSymCap = 0x00000401;
+    info.AlgAsymCap = 0x00020100;
+    info.AlgHashCap = 0x00000001;
+    info.TotalSpace = 65536;
+    info.FreeSpace = 40960;
+    TV_SetOutBytes("SKF_GetDevInfo", TV_ANY_CALL, 2, &info, sizeof info, 0, 0);
+    static const char apps[] = "DEMO_APP\0";
+    TV_SetOutBytes("SKF_EnumApplication", TV_ANY_CALL, 2, apps, sizeof apps, 3, sizeof apps);
+    TV_SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, 0x2001);
+    static const char containers[] = "SIGN_CON\0ENC_CON\0";
+    TV_SetOutBytes("SKF_EnumContainer", TV_ANY_CALL, 2, containers, sizeof containers, 3, sizeof containers);
+    TV_SetOutDword("SKF_OpenContainer", TV_ANY_CALL, 3, 0x3001);
+    static const unsigned char cert[] = {0x30, 0x82, 0x01, 0x0a, 0x02, 0x82, 0x01, 0x01, 0x00, 0xc4,
+                                         0x4b, 0x6f, 0x72, 0x76, 0x61, 0x6e, 0x20, 0x64, 0x65, 0x6d,
+                                         0x6f, 0x20, 0x63, 0x65, 0x72, 0x74, 0x02, 0x03, 0x01, 0x00, 0x01};
+    TV_SetOutBytes("SKF_ExportCertificate", TV_ANY_CALL, 3, cert, sizeof cert, 4, sizeof cert);
+    TV_SetPin("12345678", 6);
+  }
+};
+DemoPersonality g_demo;
+
+}  // namespace

@@ -25,6 +25,10 @@ int Info(const cli::Args& args) {
     std::fprintf(stderr, "usage: korvan-cli info NAME\n");
     return 2;
   }
+  // A process reaches a token only after its own enumeration.
+  char list[1024] = {0};
+  ULONG size = sizeof list;
+  cli::Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   DEVHANDLE hDev = nullptr;
   ULONG rv = cli::Get<ConnectDev>("SKF_ConnectDev")(const_cast<LPSTR>(args[0].c_str()), &hDev);
   std::printf("SKF_ConnectDev(%s): %s, hDev=%p\n", args[0].c_str(), cli::Code(rv).c_str(), hDev);

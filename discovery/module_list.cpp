@@ -1,0 +1,69 @@
+#include "module_list.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "support/config_decode.h"
+#include "support/log.h"
+#include "support/registry.h"
+
+const char* const g_DefaultDLLList[5] = {
+    "SKF_AHMIX.dll", "SKF_APP_HSIC.dll", "ShuttleCsp11_3003.dll", "SKF_HT_AH.dll", "SKF_HT_AH_30626.dll",
+};
+char g_szLastDLLPath[SKF_PATH_MAX];
+char g_szDLLPaths[CONFIG_BUFFER_SIZE];
+
+// Two enumerations on different threads pass the Config.ini value through
+// the one buffer: its read, decoding and logging are done under this lock.
+static SRWLOCK g_configLock = SRWLOCK_INIT;
+
+std::string GetHostFilePath(const char* name) {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  path[n] = '\0';
+  // The last backslash, scanning double-byte characters whole so that a
+  // trail byte of the system code page is never taken for one.
+  const char* cut = nullptr;
+  for (const char* p = path; *p; ++p) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p == '\\') cut = p;
+  }
+  std::string dir = cut ? std::string(path, cut - path) : std::string();
+  std::string full = dir + name;
+  if (full.size() >= SKF_PATH_MAX) return std::string();
+  return full;
+}
+
+static bool Exists(const std::string& path) {
+  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> ReadModuleList(bool withRemembered) {
+  std::string text = ReadRegString(2, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  if (withRemembered && g_szLastDLLPath[0]) text = std::string(g_szLastDLLPath) + " " + text;
+
+  char shown[CONFIG_BUFFER_SIZE];
+  AcquireSRWLockExclusive(&g_configLock);
+  if (text.empty()) {
+    std::string path = GetHostFilePath("\\DetectionTool2\\Config.ini");
+    if (!Exists(path)) path = GetHostFilePath("\\Config.ini");
+    g_szDLLPaths[0] = '\0';
+    if (!path.empty())
+      GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", g_szDLLPaths, CONFIG_BUFFER_SIZE, path.c_str());
+    g_szDLLPaths[CONFIG_BUFFER_SIZE - 1] = '\0';
+    text = DecodeConfigValue(g_szDLLPaths);
+  }
+  std::memcpy(shown, g_szDLLPaths, sizeof shown);
+  ReleaseSRWLockExclusive(&g_configLock);
+
+  WriteLog("szDLLPaths %s", shown);
+
+  std::vector<std::string> list = SplitModuleList(text);
+  if (list.empty()) list.assign(g_DefaultDLLList, g_DefaultDLLList + 5);
+  return list;
+}

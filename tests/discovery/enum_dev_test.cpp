@@ -1,0 +1,247 @@
+// SKF_EnumDev and the module list it reads: which source gives the list,
+// which vendor is kept, and what reaches the caller.
+#include <algorithm>
+#include <string>
+
+#include "core_fixture.h"
+
+extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+
+namespace {
+
+using harness::LogMessages;
+using Lines = std::vector<std::string>;
+
+// The entries an enumeration tried, from its szDLLPath lines.
+Lines TriedEntries() {
+  Lines tried;
+  const std::string mark = "  || ";
+  for (const std::string& line : LogMessages())
+    if (line.rfind("SKF_EnumDev  szDLLPath i = ", 0) == 0) tried.push_back(line.substr(line.find(mark) + mark.size()));
+  return tried;
+}
+
+std::string ConfigLine() {
+  for (const std::string& line : LogMessages())
+    if (line.rfind("szDLLPaths ", 0) == 0) return line;
+  return "(none)";
+}
+
+const Lines kBuiltIn = {"SKF_AHMIX.dll", "SKF_APP_HSIC.dll", "ShuttleCsp11_3003.dll", "SKF_HT_AH.dll",
+                        "SKF_HT_AH_30626.dll"};
+
+class EnumDevTest : public CoreTest {
+ protected:
+  std::string exeDir = harness::ExeDir();
+  std::string mainIni = exeDir + "\\Config.ini";
+  std::string toolDir = exeDir + "\\DetectionTool2";
+  std::string toolIni = toolDir + "\\Config.ini";
+
+  void TearDown() override {
+    DeleteFileA(mainIni.c_str());
+    DeleteFileA(toolIni.c_str());
+    RemoveDirectoryA(toolDir.c_str());
+    CoreTest::TearDown();
+  }
+
+  static void WriteIni(const std::string& path, const char* value) {
+    if (value)
+      ASSERT_TRUE(WritePrivateProfileStringA("szDLLPaths", "szDLLPath", value, path.c_str()));
+    else
+      ASSERT_TRUE(WritePrivateProfileStringA("Other", "key", "x", path.c_str()));
+  }
+
+  ULONG Enumerate(std::string* names = nullptr, ULONG* size = nullptr) {
+    char buf[1024];
+    std::memset(buf, 0x7E, sizeof buf);
+    ULONG n = 0xDEAD;
+    ULONG rv = SKF_EnumDev(TRUE, buf, &n);
+    if (names) *names = std::string(buf, n < 1024 ? n : 0);
+    if (size) *size = n;
+    return rv;
+  }
+};
+
+TEST_F(EnumDevTest, RegistryValueIsSplitAtBlanksAndConfigIsNotRead) {
+  WriteIni(mainIni, "UNREAD");
+  harness::SetModuleList("missing_x.dll  missing_y.dll ");
+  ULONG size;
+  EXPECT_EQ(SAR_FAIL, Enumerate(nullptr, &size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ((Lines{"missing_x.dll", "missing_y.dll"}), TriedEntries());
+  EXPECT_EQ("szDLLPaths ", ConfigLine());
+}
+
+TEST_F(EnumDevTest, RegistryValueOfAnotherTypeIsIgnored) {
+  const char value[] = "missing_x.dll";
+  harness::SetRegValue(harness::kModuleListKey, harness::kModuleListValue, REG_EXPAND_SZ, value, sizeof value);
+  WriteIni(mainIni, "RAW-MAIN");
+  Enumerate();
+  EXPECT_EQ("szDLLPaths RAW-MAIN", ConfigLine());
+  EXPECT_EQ(kBuiltIn, TriedEntries());
+}
+
+TEST_F(EnumDevTest, DetectionToolConfigWinsEvenWithoutTheKey) {
+  CreateDirectoryA(toolDir.c_str(), nullptr);
+  WriteIni(mainIni, "RAW-MAIN");
+  WriteIni(toolIni, "RAW-TOOL");
+  Enumerate();
+  EXPECT_EQ("szDLLPaths RAW-TOOL", ConfigLine());
+
+  harness::DeleteLog();
+  DeleteFileA(toolIni.c_str());
+  WriteIni(toolIni, nullptr);  // the file exists, the key does not
+  Enumerate();
+  EXPECT_EQ("szDLLPaths ", ConfigLine());
+  EXPECT_EQ(kBuiltIn, TriedEntries());
+}
+
+TEST_F(EnumDevTest, UndecodableOrMissingConfigGivesTheBuiltInNames) {
+  for (const char* value : {"not base64 of a list", ""}) {
+    SCOPED_TRACE(value);
+    harness::DeleteLog();
+    WriteIni(mainIni, value);
+    EXPECT_EQ(SAR_FAIL, Enumerate());
+    EXPECT_EQ(kBuiltIn, TriedEntries());
+  }
+  DeleteFileA(mainIni.c_str());
+  harness::DeleteLog();
+  Enumerate();
+  EXPECT_EQ(kBuiltIn, TriedEntries());
+  EXPECT_EQ("szDLLPaths ", ConfigLine());
+}
+
+TEST_F(EnumDevTest, AtMost24EntriesAreTried) {
+  std::string list;
+  for (int i = 0; i < 30; ++i) list += "missing" + std::to_string(i) + ".dll ";
+  harness::SetModuleList(list);
+  Enumerate();
+  Lines tried = TriedEntries();
+  ASSERT_EQ(24u, tried.size());
+  EXPECT_EQ("missing23.dll", tried.back());
+}
+
+TEST_F(EnumDevTest, FirstVendorWithDevicesIsKeptInRecordZero) {
+  {
+    harness::Vendor none("vendor_a.dll"), two("vendor_b.dll");
+    none.SetDevices("\0\0", 2, SAR_OK);  // answers, but lists no name
+    two.SetDeviceNames({"TOKEN-B1", "TOKEN-B2"});
+    harness::SetModuleList("unloadable.dll vendor_a.dll vendor_b.dll vendor_c.dll");
+    std::string names;
+    ULONG size;
+    ASSERT_EQ(SAR_OK, Enumerate(&names, &size));
+    EXPECT_EQ(std::string("TOKEN-B1\0\0", 10), names);
+    EXPECT_EQ(10u, size);
+    EXPECT_EQ(GetModuleHandleA("vendor_b.dll"), g_SKFAPITable[0].hModule);
+    EXPECT_STREQ("TOKEN-B1", g_SKFAPITable[0].szDevName);
+    EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
+    EXPECT_EQ(nullptr, g_pCurSKFAPI) << "enumeration selects nothing";
+    EXPECT_EQ(nullptr, GetModuleHandleA("vendor_c.dll")) << "entries after the success are not tried";
+    auto calls = two.CallsOf("SKF_EnumDev");
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(TRUE, static_cast<BOOL>(calls[0].words[0]));
+  }
+  EXPECT_EQ(nullptr, GetModuleHandleA("vendor_a.dll")) << "the vendor without devices was released";
+  EXPECT_NE(nullptr, GetModuleHandleA("vendor_b.dll")) << "the vendor with devices stays loaded";
+
+  EXPECT_EQ((Lines{"SKF_EnumDev begin, bPresent=1", "szDLLPaths ",
+                   "SKF_EnumDev  szDLLPath i = 0  || unloadable.dll",
+                   "SKF_EnumDev  szDLLPath i = 1  || vendor_a.dll", "Korvan_SKF_EnumDev Start j = 0",
+                   "Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 2", "SKF_EnumDev FreeSKFAPI  j = 0",
+                   "SKF_EnumDev  szDLLPath i = 2  || vendor_b.dll", "Korvan_SKF_EnumDev Start j = 0",
+                   "Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 19", "SKF_EnumDev ok  i = 2",
+                   "SKF_EnumDev ok1", "SKF_EnumDev ok"}),
+            LogMessages());
+}
+
+TEST_F(EnumDevTest, WhatCountsAsNoDevice) {
+  harness::Vendor v("vendor_a.dll");
+  harness::SetModuleList("vendor_a.dll");
+  std::string longName(300, 'N');
+  std::string unterminated(1024, 'U');
+  const struct {
+    const char* what;
+    std::string list;
+    ULONG size, result;
+  } cases[] = {
+      {"size 2", std::string("\0\0", 2), 2, SAR_OK},
+      {"failure with a name", std::string("T\0\0", 3), 3, 0x0A000005},
+      {"empty first name", std::string("\0\0\0", 3), 3, SAR_OK},
+      {"name too long for a record", longName + std::string("\0\0", 2), 302, SAR_OK},
+      {"no NUL in the whole buffer", unterminated, 1024, SAR_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::DeleteLog();
+    v.SetDevices(c.list.data(), c.size, c.result);
+    char buf[16];
+    std::memset(buf, 0x7E, sizeof buf);
+    ULONG size = 77;
+    EXPECT_EQ(SAR_FAIL, SKF_EnumDev(FALSE, buf, &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(std::string(16, 0x7E), std::string(buf, 16)) << "the caller's buffer is left alone";
+    Lines lines = LogMessages();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("SKF_EnumDev FreeSKFAPI  j = 0")));
+    EXPECT_EQ(nullptr, g_SKFAPITable[0].SKF_EnumDev) << "a released record is cleared";
+  }
+}
+
+TEST_F(EnumDevTest, SizeQueryAndNullSize) {
+  harness::SetModuleList("vendor_a.dll");
+  ULONG size = 0;
+  EXPECT_EQ(SAR_OK, SKF_EnumDev(TRUE, nullptr, &size));
+  EXPECT_EQ(1024u, size);
+  EXPECT_EQ(nullptr, GetModuleHandleA("vendor_a.dll")) << "a size query loads nothing";
+  EXPECT_EQ((Lines{"SKF_EnumDev begin, bPresent=1", "szDLLPaths ", "SKF_EnumDev NULL ok"}), LogMessages());
+
+  char buf[64];
+  EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumDev(TRUE, buf, nullptr));
+  EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumDev(TRUE, nullptr, nullptr));
+}
+
+TEST_F(EnumDevTest, RememberedModuleIsTriedFirst) {
+  harness::Vendor a("vendor_a.dll"), b("vendor_b.dll");
+  b.SetDeviceNames({"TOKEN-B"});
+  harness::SetModuleList("vendor_a.dll vendor_b.dll");
+  ASSERT_EQ(SAR_OK, Enumerate());
+  EXPECT_STREQ("vendor_b.dll", g_szLastDLLPath);
+
+  harness::DeleteLog();
+  ASSERT_EQ(SAR_OK, Enumerate());
+  EXPECT_EQ((Lines{"vendor_b.dll"}), TriedEntries());
+
+  // Once a module is remembered, the list never falls back to Config.ini.
+  harness::ClearModuleList();
+  b.SetDeviceNames({});
+  harness::DeleteLog();
+  EXPECT_EQ(SAR_FAIL, Enumerate());
+  EXPECT_EQ((Lines{"vendor_b.dll"}), TriedEntries());
+}
+
+TEST_F(EnumDevTest, OneModuleIsNeverRemembered) {
+  harness::Vendor g("GZCA_HLJ_SKF_API.dll");
+  g.SetDeviceNames({"TOKEN-G"});
+  harness::SetModuleList("GZCA_HLJ_SKF_API.dll");
+  ASSERT_EQ(SAR_OK, Enumerate());
+  EXPECT_STREQ("", g_szLastDLLPath);
+
+  std::string full = harness::ExeDir() + "\\GZCA_HLJ_SKF_API.dll";
+  harness::SetModuleList(full);
+  ASSERT_EQ(SAR_OK, Enumerate());
+  EXPECT_EQ(full, g_szLastDLLPath) << "a path that ends in the name is not that name";
+}
+
+TEST_F(EnumDevTest, ConnectWithTheReturnedNameReachesTheVendor) {
+  harness::Vendor b("vendor_b.dll");
+  b.SetDeviceNames({"TOKEN-B"});
+  harness::SetModuleList("vendor_b.dll");
+  char names[1024];
+  ULONG size;
+  ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
+  DEVHANDLE h;
+  EXPECT_EQ(SAR_OK, SKF_ConnectDev(names, &h));
+  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The vendor module table: loading a vendor library into a record, the
+// rules for required and optional names, and where bare names are found.
+#include <set>
+#include <string>
+
+#include "core_fixture.h"
+#include "dispatch/loader_path.h"
+
+namespace {
+
+bool SlotIn(std::initializer_list<int> slots, int slot) {
+  for (int s : slots)
+    if (s == slot) return true;
+  return false;
+}
+
+TEST(EntryPointList, ResolveStepsAreEachUsedOnce) {
+  std::set<int> steps;
+  for (const SkfEntryPoint& e : g_SkfEntryPoints) {
+    if (e.step == 0) {
+      EXPECT_EQ(NONE, e.kind) << e.field;
+      continue;
+    }
+    EXPECT_TRUE(steps.insert(e.step).second) << "step " << e.step << " twice";
+  }
+  EXPECT_EQ(83u, steps.size());
+  EXPECT_EQ(1, *steps.begin());
+  EXPECT_EQ(83, *steps.rbegin());
+  EXPECT_STREQ("SKF_VerifyPIN", g_SkfEntryPoints[SLOT_SKF_VerifyPIN2].lookup);
+}
+
+struct LoadCase {
+  const char* file;
+  int result;
+  std::initializer_list<int> emptySlots;  // slots left empty besides 10, 77, 79
+};
+
+class LoaderTest : public CoreTest {};
+
+TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
+  const LoadCase cases[] = {
+      {"test_vendor.dll", 1, {}},
+      {"test_vendor_noopt.dll", 1, {34, 78, 80, 81}},
+      {"test_vendor_noextra.dll", 1, {}},
+      {"test_vendor_nowait.dll", 0, {}},
+      {"no_such_vendor.dll", 0, {}},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    SKFAPI rec = {};
+    std::strcpy(rec.szDLLPath, c.file);
+    ASSERT_EQ(c.result, LoadSKFAPI(&rec));
+    if (c.result == 0) {
+      EXPECT_EQ(nullptr, rec.hModule);
+      EXPECT_EQ(nullptr, GetModuleHandleA(c.file)) << "a library that failed stays loaded";
+      continue;
+    }
+    EXPECT_EQ(GetModuleHandleA(c.file), rec.hModule);
+    for (const SkfEntryPoint& e : g_SkfEntryPoints) {
+      bool empty = e.kind == NONE || SlotIn(c.emptySlots, e.slot);
+      EXPECT_EQ(empty, GetSlot(&rec, e.slot) == nullptr) << e.field;
+      if (!empty) {
+        EXPECT_EQ(GetProcAddress(rec.hModule, e.lookup), GetSlot(&rec, e.slot)) << e.field;
+      }
+    }
+    EXPECT_EQ(reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN), reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN2));
+    FreeSKFAPI(rec);
+  }
+}
+
+TEST_F(LoaderTest, FailedLoadLeavesNothingToSelectOrCall) {
+  // Record 0 as an earlier enumeration left it, then a library that lacks a
+  // required name is loaded into it.
+  LoadRecord0("test_vendor.dll", "TOKEN-1");
+  std::strcpy(g_SKFAPITable[0].szDLLPath, "test_vendor_nowait.dll");
+  EXPECT_EQ(0, LoadSKFAPI(&g_SKFAPITable[0]));
+  EXPECT_EQ(nullptr, g_SKFAPITable[0].hModule);
+  EXPECT_STREQ("", g_SKFAPITable[0].szDevName);
+  for (int slot = 0; slot < SKF_SLOT_COUNT; ++slot)
+    EXPECT_EQ(nullptr, GetSlot(&g_SKFAPITable[0], slot)) << "slot " << slot;
+  SelectSKFAPI("TOKEN-1");
+  EXPECT_EQ(nullptr, g_pCurSKFAPI);
+}
+
+TEST_F(LoaderTest, FreeUnloadsTheCopyAndLeavesTheRecord) {
+  SKFAPI rec = {};
+  std::strcpy(rec.szDLLPath, "vendor_c.dll");
+  ASSERT_EQ(1, LoadSKFAPI(&rec));
+  FreeSKFAPI(rec);
+  EXPECT_EQ(nullptr, GetModuleHandleA("vendor_c.dll"));
+  EXPECT_NE(nullptr, rec.hModule);
+  FreeSKFAPI(SKFAPI{});  // no module: nothing happens
+}
+
+// A directory of its own for files the test puts there.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    path = std::string(base) + "korvan_loader_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(path.c_str(), nullptr);
+  }
+  ~TempDir() {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do DeleteFileA((path + "\\" + fd.cFileName).c_str());
+      while (FindNextFileA(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+  }
+};
+
+TEST_F(LoaderTest, BareNamesAreNotTakenFromTheCurrentDirectoryOrPath) {
+  TempDir dir;
+  std::string planted = dir.path + "\\planted_vendor.dll";
+  ASSERT_TRUE(CopyFileA((harness::ExeDir() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
+  char oldDir[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, oldDir);
+  char oldPath[32768];
+  GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path.c_str()));
+  SetEnvironmentVariableA("PATH", (dir.path + ";" + oldPath).c_str());
+
+  SKFAPI rec = {};
+  std::strcpy(rec.szDLLPath, "planted_vendor.dll");
+  EXPECT_EQ(0, LoadSKFAPI(&rec));
+  EXPECT_EQ(nullptr, GetModuleHandleA("planted_vendor.dll"));
+
+  SetCurrentDirectoryA(oldDir);
+  SetEnvironmentVariableA("PATH", oldPath);
+
+  // The same file by its full path loads.
+  std::strcpy(rec.szDLLPath, planted.c_str());
+  EXPECT_EQ(1, LoadSKFAPI(&rec));
+  FreeSKFAPI(rec);
+  // And a bare name from the application's directory loads as before.
+  std::strcpy(rec.szDLLPath, "vendor_b.dll");
+  EXPECT_EQ(1, LoadSKFAPI(&rec));
+  FreeSKFAPI(rec);
+}
+
+TEST_F(LoaderTest, AbsolutePathFindsTheLibrariesBesideIt) {
+  std::string full = harness::ExeDir() + "\\vendor_dep\\test_vendor_dep.dll";
+  SKFAPI rec = {};
+  std::strcpy(rec.szDLLPath, full.c_str());
+  EXPECT_EQ(1, LoadSKFAPI(&rec)) << "the vendor imports tv_helper.dll from its own folder";
+  FreeSKFAPI(rec);
+}
+
+TEST(LoaderPath, TellsBareNamesFromPaths) {
+  struct Case {
+    const char* path;
+    bool dir, absolute;
+  } cases[] = {
+      {"SKF_A.dll", false, false},       {"sub\\SKF_A.dll", true, false},
+      {"./SKF_A.dll", true, false},      {"C:\\x\\SKF_A.dll", true, true},
+      {"C:SKF_A.dll", true, false},      {"\\\\srv\\share\\SKF_A.dll", true, true},
+      {"d:/x/SKF_A.dll", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.dir, HasDirectoryPart(c.path)) << c.path;
+    EXPECT_EQ(c.absolute, IsAbsolutePath(c.path)) << c.path;
+  }
+}
+
+}  // namespace
