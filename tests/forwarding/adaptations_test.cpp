@@ -383,3 +383,39 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
 
 }  // namespace
 }  // namespace fwd
+
+namespace fwd {
+namespace {
+
+// The adapted branches, like plain forwarding, reach no vendor and write
+// their begin line only while no module is current.
+TEST_F(Adapted, WithoutACurrentRecordTheAdaptedBranchesLogTheirBeginOnly) {
+  const struct {
+    const char* library;
+    BOOL flag;
+  } cases[] = {{"gm3k_for_bjca.dll", 1}, {"SKFAPI20289.dll", 1}, {"EsecuSKF_TWCX.dll", 1},
+               {"SKFAPI20059.dll", 0}, {"SKF_RSAHDAPP.dll", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    UseVendor(c.library);
+    g_pCurSKFAPI = nullptr;
+    char list[64];
+    ULONG size = sizeof list;
+    BYTE buf[64];
+    ULONG len = sizeof buf;
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_EnumContainer(kApp, list, &size));
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ExportCertificate(kCon, c.flag, buf, &len));
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ExportPublicKey(kCon, c.flag, buf, &len));
+    std::string flag = std::to_string(c.flag);
+    EXPECT_EQ((std::vector<std::string>{"SKF_EnumContainer begin, hApplication=a1",
+                                        "SKF_ExportCertificate begin, hContainer=c0, bSignFlag=" + flag,
+                                        "SKF_ExportPublicKey begin, hContainer=c0, bSignFlag=" + flag}),
+              harness::LogMessages());
+    EXPECT_TRUE(V().Calls().empty());
+    EXPECT_EQ(64u, size);
+    EXPECT_EQ(64u, len);
+  }
+}
+
+}  // namespace
+}  // namespace fwd
