@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../dispatch/forward.h"
+#include "../dispatch/exports.h"
 #include "verify_pin.h"
 #include "pin_cache.h"
 #include "pin_dialog.h"
