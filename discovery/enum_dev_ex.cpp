@@ -30,6 +30,10 @@ void Release(SKFAPI* rec) {
 
 }  // namespace
 
+void ReleaseThreadSKFAPITable() {
+  for (SKFAPI& rec : tls_SKFAPITable) Release(&rec);
+}
+
 ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   // One byte more than the vendor is told, so a list always ends inside.
   char names[ENUM_EX_BUFFER_SIZE + 1];

@@ -15,3 +15,7 @@ extern thread_local SKFAPI tls_SKFAPITable[SKF_TABLE_SIZE];
 // read without the remembered module. A null szNameList asks for the size
 // (1024) and loads nothing. The caller's buffer must hold 1024 bytes.
 ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+
+// Releases the modules that the calling thread's records hold and clears
+// the records.
+void ReleaseThreadSKFAPITable();

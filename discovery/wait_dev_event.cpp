@@ -63,6 +63,9 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   }
   if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
 
+  // Each call has a state of its own. The vendor libraries that the polls
+  // load into this thread's records are released when the call returns, so
+  // that a thread that ends after its wait leaves no module references.
   WaitState state;
   std::memset(&state, 0, sizeof state);
   state.nInitDevCount = GetInitDevNames(&state);
@@ -93,10 +96,12 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
       std::memcpy(szDevName, changed, len + 1);
       *pulDevNameLen = static_cast<ULONG>(len);
       *pulEvent = event;
+      ReleaseThreadSKFAPITable();
       return SAR_OK;
     }
     bWaitForDev = ReadAtomic(&g_nWaitCancels) == cancelsSeen;
   }
+  ReleaseThreadSKFAPITable();
   WriteLog("SKF_WaitForDevEvent end, ok");
   return SAR_NOT_EVENTERR;
 }
