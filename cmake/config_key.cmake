@@ -6,6 +6,11 @@ if(NOT _filler_len EQUAL 8 OR NOT KORVAN_CONFIG_KEY_FILLER MATCHES "^[0-9A-Fa-f]
 endif()
 set(_key_bytes "")
 string(LENGTH "${KORVAN_CONFIG_KEY}" _key_len)
+# The key block takes the first 19 bytes of the key text; a shorter text is
+# followed by zero bytes.
+if(_key_len GREATER 19)
+  message(WARNING "KORVAN_CONFIG_KEY has ${_key_len} characters: only the first 19 take part in the key")
+endif()
 if(_key_len GREATER 0)
   math(EXPR _last "${_key_len} - 1")
   foreach(i RANGE ${_last})

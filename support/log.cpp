@@ -49,11 +49,15 @@ LogClock ReadLogClock(long long seconds, int millisecond) {
   return c;
 }
 
+void WriteLogTimeAt(long long seconds, int millisecond) {
+  LogClock c = ReadLogClock(seconds, millisecond);
+  WriteLogLine("Times: [%02d:%02d:%02d-%02d]\n", c.hour, c.minute, c.second, c.millisecond);
+}
+
 void WriteLogTime() {
   struct __timeb64 now;
   _ftime64(&now);
-  LogClock c = ReadLogClock(now.time, now.millitm);
-  WriteLogLine("Times: [%02d:%02d:%02d-%02d]\n", c.hour, c.minute, c.second, c.millisecond);
+  WriteLogTimeAt(now.time, now.millitm);
 }
 
 void WriteLogHex(const void* data, unsigned long length) {

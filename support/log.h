@@ -12,6 +12,8 @@ void WriteLog(const char* format, ...);
 void WriteLogLine(const char* format, ...);
 // "Times: [hh:mm:ss-ms]" and an empty line, from one clock reading.
 void WriteLogTime();
+// The same for a given reading: seconds since 1970 (UTC) and milliseconds.
+void WriteLogTimeAt(long long seconds, int millisecond);
 // " %02x" per byte, then a newline; nothing at all for a null or empty buffer.
 void WriteLogHex(const void* data, unsigned long length);
 

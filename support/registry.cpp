@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -22,28 +23,42 @@ static const HKEY kRoots[] = {
     HKEY_PERFORMANCE_NLSTEXT,
 };
 
+namespace {
+
+// Reads the value into a zeroed buffer of bufSize bytes, telling the
+// platform it holds size bytes. True when the read succeeded and the value
+// still has the type it had at the size query.
+bool ReadValue(HKEY key, const char* valueName, DWORD type, DWORD size, size_t bufSize, std::vector<char>& buf) {
+  buf.assign(bufSize, '\0');
+  DWORD readType = REG_NONE;
+  DWORD len = size;
+  return RegQueryValueExA(key, valueName, nullptr, &readType, reinterpret_cast<BYTE*>(buf.data()), &len) ==
+             ERROR_SUCCESS &&
+         readType == type;
+}
+
+}  // namespace
+
 std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* valueName) {
   std::string result;
   if (rootIndex > 9) return result;
   HKEY key;
-  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return result;
+  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return result;
   DWORD type = REG_NONE;
   DWORD size = 0;
-  RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
-  if (type == REG_SZ || type == REG_MULTI_SZ) {
-    try {
-      // A REG_SZ is read into twice its size, zeroed, so that the text ends
-      // inside the buffer even when the stored data has no terminating NUL.
-      std::vector<char> buf(type == REG_SZ ? size * 2 + 1 : size + 1, '\0');
-      DWORD len = size;
-      if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &len) ==
-              ERROR_SUCCESS &&
-          type == REG_SZ)
-        result = buf.data();
-    } catch (const std::bad_alloc&) {
-      result.clear();
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) type = REG_NONE;
+  try {
+    std::vector<char> buf;
+    if (type == REG_SZ && size <= (SIZE_MAX - 1) / 2) {
+      // Twice the reported size, zeroed: the text ends inside the buffer
+      // even when the stored data has no terminating NUL.
+      if (ReadValue(key, valueName, type, size, size_t(size) * 2 + 1, buf)) result = buf.data();
+    } else if (type == REG_MULTI_SZ) {
+      // Fetched whole but not used: the callers want one text.
+      ReadValue(key, valueName, type, size, size_t(size) + 1, buf);
     }
+  } catch (const std::bad_alloc&) {
+    result.clear();
   }
   RegCloseKey(key);
   return result;

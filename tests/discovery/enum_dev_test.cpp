@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_fixture.h"
+#include "tools/korvan-config/config_encode.h"
 
 extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
 extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
@@ -110,6 +111,23 @@ TEST_F(EnumDevTest, UndecodableOrMissingConfigGivesTheBuiltInNames) {
   Enumerate();
   EXPECT_EQ(kBuiltIn, TriedEntries());
   EXPECT_EQ("szDLLPaths ", ConfigLine());
+}
+
+TEST_F(EnumDevTest, EncodedConfigValueGivesItsList) {
+  std::string value = EncodeConfigValue("missing_p.dll   missing_q.dll");
+  ASSERT_FALSE(value.empty());
+  WriteIni(mainIni, value.c_str());
+  EXPECT_EQ(SAR_FAIL, Enumerate());
+  EXPECT_EQ((Lines{"missing_p.dll", "missing_q.dll"}), TriedEntries());
+  EXPECT_EQ("szDLLPaths " + value, ConfigLine()) << "the log shows the value as stored, not the list";
+
+  // The registry value, once set, wins, and the line still shows the value
+  // read last.
+  harness::DeleteLog();
+  harness::SetModuleList("missing_r.dll");
+  Enumerate();
+  EXPECT_EQ((Lines{"missing_r.dll"}), TriedEntries());
+  EXPECT_EQ("szDLLPaths " + value, ConfigLine());
 }
 
 TEST_F(EnumDevTest, AtMost24EntriesAreTried) {

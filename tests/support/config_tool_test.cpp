@@ -1,0 +1,127 @@
+// korvan-config.exe, run as a child process: encode, decode and write.
+#include <windows.h>
+
+#include <string>
+
+#include "config_encode.h"
+#include "gtest/gtest.h"
+#include "harness.h"
+#include "support/config_decode.h"
+
+namespace {
+
+struct ToolRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+std::string ReadAll(HANDLE h) {
+  std::string s;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
+  return s;
+}
+
+// Runs the tool with a command line tail, in the given directory.
+ToolRun RunTool(const std::string& args, const std::string& cwd = "C:\\") {
+  ToolRun r;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0)) {
+    ADD_FAILURE() << "CreatePipe";
+    return r;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  PROCESS_INFORMATION pi;
+  std::string cmd = "\"" + harness::ExeDir() + "\\korvan-config.exe\" " + args;
+  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (ok) {
+    r.out = ReadAll(outRead);
+    r.err = ReadAll(errRead);
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  } else {
+    ADD_FAILURE() << "cannot start " << cmd;
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return r;
+}
+
+std::string Profile(const std::string& file, const char* section, const char* key) {
+  char buf[2048];
+  GetPrivateProfileStringA(section, key, "", buf, sizeof buf, file.c_str());
+  return buf;
+}
+
+const char kList[] = "vendor_a.dll C:\\Program Files\\Maker\\SKF_Maker.dll";
+
+TEST(ConfigTool, EncodeAndDecode) {
+  const ToolRun enc = RunTool(std::string("encode \"") + kList + "\"");
+  ASSERT_EQ(0u, enc.exitCode) << enc.err;
+  EXPECT_EQ(EncodeConfigValue(kList) + "\r\n", enc.out);
+  const std::string value = enc.out.substr(0, enc.out.find('\r'));
+  EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
+
+  const ToolRun dec = RunTool("decode " + value);
+  EXPECT_EQ(0u, dec.exitCode) << dec.err;
+  EXPECT_EQ(std::string(kList) + "\r\n", dec.out);
+}
+
+TEST(ConfigTool, RefusesWhatItCannotDo) {
+  struct Case {
+    const char* what;
+    std::string args;
+    DWORD exitCode;
+    const char* errPart;
+  };
+  const Case cases[] = {
+      {"no command", "", 2, "usage"},
+      {"unknown command", "list x", 2, "usage"},
+      {"missing argument", "write C:\\x.ini", 2, "usage"},
+      {"list too long", "encode " + std::string(kConfigTextMax + 1, 'x'), 1, "longer than 759"},
+      {"value of 9 bytes", "decode QUJDREVGR0hJ", 1, "does not decode"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.what;
+    EXPECT_NE(std::string::npos, r.err.find(c.errPart)) << c.what << ": " << r.err;
+  }
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\x.ini")) << "nothing written";
+}
+
+TEST(ConfigTool, WritesTheModuleListIntoAnIniFile) {
+  const std::string dir = "C:\\korvan-tool-test";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string ini = dir + "\\Config.ini";
+  DeleteFileA(ini.c_str());
+  WritePrivateProfileStringA("Other", "keep", "yes", ini.c_str());
+
+  // A bare file name lands in the current directory, not in the Windows one.
+  const ToolRun r = RunTool(std::string("write Config.ini \"") + kList + "\"", dir);
+  ASSERT_EQ(0u, r.exitCode) << r.err;
+  const std::string value = Profile(ini, "szDLLPaths", "szDLLPath");
+  EXPECT_EQ(EncodeConfigValue(kList), value);
+  EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
+  EXPECT_EQ("yes", Profile(ini, "Other", "keep"));
+
+  // Writing again replaces the value.
+  ASSERT_EQ(0u, RunTool("write \"" + ini + "\" vendor_b.dll").exitCode);
+  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, "szDLLPaths", "szDLLPath").c_str()));
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The diagnostic log, byte for byte, in C:\SKF_Korvan.log of the test's own
+// Wine prefix.
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "core_fixture.h"
+#include "harness.h"
+#include "support/log.h"
+
+extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+
+namespace {
+
+const char kLog[] = "C:\\SKF_Korvan.log";
+
+void WriteRaw(const std::string& bytes) {
+  FILE* f = std::fopen(kLog, "wb");
+  ASSERT_NE(nullptr, f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Splits off the timestamp line and the empty line that follow a message.
+// Returns "hh:mm:ss" and the millisecond text, or fails.
+void ExpectTimestamp(const std::string& tail, std::string* hms = nullptr) {
+  static const std::regex kStamp("Times: \\[(\\d\\d:\\d\\d:\\d\\d)-(\\d{2,3})\\]\r\n\r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(tail, m, kStamp)) << "not a timestamp line and an empty line: \"" << tail << "\"";
+  if (hms) *hms = m[1];
+}
+
+std::string LocalHms() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
+  return b;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness::DeleteLog();
+    RemoveDirectoryA(kLog);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(LogTest, MessageThenTimestampThenEmptyLine) {
+  const std::string before = LocalHms();
+  WriteLog("SKF_Test begin, hDev=%x, szName=%s, ulLen=%d", 0xABCDu, "TOKEN-A", -5);
+  const std::string after = LocalHms();
+  const std::string log = harness::ReadLog();
+  const std::string message = "SKF_Test begin, hDev=abcd, szName=TOKEN-A, ulLen=-5\r\n";
+  ASSERT_EQ(message, log.substr(0, message.size()));
+  std::string hms;
+  ExpectTimestamp(log.substr(message.size()), &hms);
+  if (before <= after) {  // not across midnight
+    EXPECT_LE(before, hms) << "the local time of the entry";
+    EXPECT_LE(hms, after) << "the local time of the entry";
+  }
+}
+
+TEST_F(LogTest, FormatEndingInNewlineLeavesAnEmptyLine) {
+  WriteLog("SKF_Test end\n");
+  const std::string log = harness::ReadLog();
+  const std::string head = "SKF_Test end\r\n\r\n";
+  ASSERT_EQ(head, log.substr(0, head.size()));
+  ExpectTimestamp(log.substr(head.size()));
+}
+
+TEST_F(LogTest, EntriesOfEachWriter) {
+  struct Case {
+    const char* what;
+    void (*write)();
+    std::string bytes;
+  };
+  static const unsigned char kData[] = {0x00, 0xAB, 0x7F};
+  const Case cases[] = {
+      {"hex dump", [] { WriteLogHex(kData, 3); }, " 00 ab 7f\r\n"},
+      {"one byte", [] { WriteLogHex(kData + 1, 1); }, " ab\r\n"},
+      {"message line alone", [] { WriteLogLine("x=%d", 7); }, "x=7\r\n"},
+  };
+  for (const Case& c : cases) {
+    harness::DeleteLog();
+    c.write();
+    EXPECT_EQ(c.bytes, harness::ReadLog()) << c.what;
+  }
+}
+
+TEST_F(LogTest, EmptyDumpsCreateNoFile) {
+  const unsigned char data[] = {1, 2, 3};
+  WriteLogHex(nullptr, 3);
+  WriteLogHex(data, 0);
+  WriteLogHex(nullptr, 0);
+  EXPECT_FALSE(harness::LogExists());
+  // And on an existing log they add nothing.
+  WriteRaw("kept\r\n");
+  WriteLogHex(nullptr, 3);
+  WriteLogHex(data, 0);
+  EXPECT_EQ("kept\r\n", harness::ReadLog());
+}
+
+TEST_F(LogTest, ExistingContentIsKept) {
+  // Earlier entries, the last one without its newline, and bytes that text
+  // mode must leave alone.
+  const std::string earlier = std::string("old entry\r\nTimes: [01:02:03-04]\r\n\r\n\xD6\xD0 \x01\x7F tail", 37);
+  WriteRaw(earlier);
+  WriteLogLine("next");
+  WriteLogHex("\x10", 1);
+  EXPECT_EQ(earlier + "next\r\n 10\r\n", harness::ReadLog());
+}
+
+// Seconds since 1970 of a local time on 10 March 2024.
+long long LocalSeconds(int hour, int minute, int second) {
+  std::tm t = {};
+  t.tm_year = 124;
+  t.tm_mon = 2;
+  t.tm_mday = 10;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&t));
+}
+
+TEST_F(LogTest, TimestampFields) {
+  struct Case {
+    const char* what;
+    long long seconds;
+    int millisecond;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"5 ms", LocalSeconds(12, 34, 56), 5, "Times: [12:34:56-05]"},
+      {"250 ms", LocalSeconds(12, 34, 56), 250, "Times: [12:34:56-250]"},
+      {"0 ms", LocalSeconds(7, 8, 9), 0, "Times: [07:08:09-00]"},
+      {"999 ms", LocalSeconds(23, 59, 59), 999, "Times: [23:59:59-999]"},
+      {"just after midnight", LocalSeconds(0, 0, 1), 30, "Times: [00:00:01-30]"},
+      {"before 1970", -1, 500, "Times: [00:00:00-00]"},
+      {"far before 1970", -86400LL * 365 * 100, 7, "Times: [00:00:00-00]"},
+      {"beyond what converts", 1000000000000000LL, 7, "Times: [00:00:00-00]"},
+  };
+  for (const Case& c : cases) {
+    harness::DeleteLog();
+    WriteLogTimeAt(c.seconds, c.millisecond);
+    EXPECT_EQ(std::string(c.line) + "\r\n\r\n", harness::ReadLog()) << c.what;
+  }
+}
+
+// With a directory in the log's place no entry can be written.
+class UnwritableLogTest : public CoreTest {
+ protected:
+  harness::Vendor vendor{"vendor_a.dll"};
+
+  struct Outcome {
+    ULONG enumResult, size, connectResult;
+    std::string names;
+    DEVHANDLE handle;
+  };
+
+  Outcome EnumerateAndConnect() {
+    ResetCore();
+    vendor.Reset();
+    vendor.SetDeviceNames({"TOKEN-A"});
+    vendor.SetResult("SKF_ConnectDev", TV_ANY_CALL, 0x0B0B0001);
+    vendor.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 0x00C0FFEE);
+    harness::SetModuleList("vendor_a.dll");
+    Outcome o{};
+    char names[256] = {0};
+    ULONG size = sizeof names;
+    o.enumResult = SKF_EnumDev(TRUE, names, &size);
+    o.size = size;
+    o.names.assign(names, size < sizeof names ? size : sizeof names);
+    o.connectResult = SKF_ConnectDev(names, &o.handle);
+    return o;
+  }
+};
+
+TEST_F(UnwritableLogTest, ChangesNoResult) {
+  const Outcome working = EnumerateAndConnect();
+  ASSERT_EQ(0u, working.enumResult);
+  ASSERT_EQ(0x0B0B0001u, working.connectResult);
+  ASSERT_TRUE(harness::LogExists());
+
+  harness::DeleteLog();
+  ASSERT_TRUE(CreateDirectoryA(kLog, nullptr));
+  WriteLog("dropped %d", 1);
+  WriteLogLine("dropped");
+  WriteLogTime();
+  WriteLogHex("\x01\x02", 2);
+  const Outcome blocked = EnumerateAndConnect();
+  EXPECT_EQ(working.enumResult, blocked.enumResult);
+  EXPECT_EQ(working.size, blocked.size);
+  EXPECT_EQ(working.names, blocked.names);
+  EXPECT_EQ(working.connectResult, blocked.connectResult);
+  EXPECT_EQ(working.handle, blocked.handle);
+  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesA(kLog) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(RemoveDirectoryA(kLog)) << "the directory stayed empty";
+
+  // The next entry that can be written is written.
+  WriteLogLine("back");
+  EXPECT_EQ("back\r\n", harness::ReadLog());
+}
+
+}  // namespace
