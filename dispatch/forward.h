@@ -43,3 +43,36 @@ inline void DumpOutput(ULONG rv, const void* buf, const ULONG* pulLen, ULONG cap
   ULONG n = *pulLen < capacity ? *pulLen : capacity;
   WriteLogHex(buf, n);
 }
+
+// End code for the common end lines. The format is the export's own literal.
+
+// "... end ok dwRet = %d" with the vendor's result.
+inline auto EndRet(const char* format) {
+  return [format](ULONG rv) { WriteLog(format, rv); };
+}
+
+// "... end ok, phX=%x" with the value the out-pointer holds after the call.
+template <typename T>
+inline auto EndOut(const char* format, const T* p) {
+  return [format, p](ULONG) { WriteLog(format, Out(p)); };
+}
+
+// An output dump within the capacity that the length word holds now, before
+// the call, then "... end ok dwRet = %d".
+inline auto EndDumpRet(const char* format, const void* buf, const ULONG* pulLen) {
+  ULONG capacity = CapacityOf(pulLen);
+  return [format, buf, pulLen, capacity](ULONG rv) {
+    DumpOutput(rv, buf, pulLen, capacity);
+    WriteLog(format, rv);
+  };
+}
+
+// A fixed end line without values: "SKF_MacInit end ok".
+inline auto EndText(const char* text) {
+  return [text](ULONG) { WriteLog("%s", text); };
+}
+
+// No end line at all.
+inline auto NoEnd() {
+  return [](ULONG) {};
+}

@@ -1,0 +1,89 @@
+// Applications and files. The PINs of a new application are forwarded but
+// never logged.
+#include "exports.h"
+#include "forward.h"
+
+SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,
+                                              DWORD dwAdminPinRetryCount, LPSTR szUserPin,
+                                              DWORD dwUserPinRetryCount, DWORD dwCreateFileRights,
+                                              HAPPLICATION* phApplication) {
+  WriteLog("SKF_CreateApplication begin, hDev=%x, szAppName=%s, dwAdminPinRetryCount=%x, "
+           "dwUserPinRetryCount=%x, dwCreateFileRights=%x",
+           Hx(hDev), szAppName, dwAdminPinRetryCount, dwUserPinRetryCount, dwCreateFileRights);
+  return Forward(&SKFAPI::SKF_CreateApplication,
+                 EndOut("SKF_CreateApplication end ok, phApplication=%x", phApplication), hDev,
+                 szAppName, szAdminPin, dwAdminPinRetryCount, szUserPin, dwUserPinRetryCount,
+                 dwCreateFileRights, phApplication);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULONG* pulSize) {
+  WriteLog("SKF_EnumApplication begin, hDev=%x", Hx(hDev));
+  return Forward(&SKFAPI::SKF_EnumApplication, EndRet("SKF_EnumApplication end ok dwRet = %d"),
+                 hDev, szAppName, pulSize);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_DeleteApplication(DEVHANDLE hDev, LPSTR szAppName) {
+  WriteLog("SKF_DeleteApplication begin, hDev=%x, szAppName=%s", Hx(hDev), szAppName);
+  return Forward(&SKFAPI::SKF_DeleteApplication,
+                 EndRet("SKF_DeleteApplication end ok dwRet = %d"), hDev, szAppName);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName,
+                                            HAPPLICATION* phApplication) {
+  WriteLog("SKF_OpenApplication begin, hDev=%x, szAppName=%s", Hx(hDev), szAppName);
+  return Forward(&SKFAPI::SKF_OpenApplication,
+                 EndOut("SKF_OpenApplication end ok, phApplication=%x", phApplication), hDev,
+                 szAppName, phApplication);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_CloseApplication(HAPPLICATION hApplication) {
+  WriteLog("SKF_CloseApplication begin, hApplication=%x", Hx(hApplication));
+  return Forward(&SKFAPI::SKF_CloseApplication, EndRet("SKF_CloseApplication end ok dwRet = %d"),
+                 hApplication);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName,
+                                       ULONG ulFileSize, ULONG ulReadRights, ULONG ulWriteRights) {
+  WriteLog("SKF_CreateFile begin, hApplication=%x, szFileName=%s, ulFileSize=%x, "
+           "ulReadRights=%x, ulWriteRights=%x",
+           Hx(hApplication), szFileName, ulFileSize, ulReadRights, ulWriteRights);
+  return Forward(&SKFAPI::SKF_CreateFile, EndRet("SKF_CreateFile end ok dwRet = %d"),
+                 hApplication, szFileName, ulFileSize, ulReadRights, ulWriteRights);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
+  WriteLog("SKF_DeleteFile begin, hApplication=%x, szFileName=%s", Hx(hApplication), szFileName);
+  return Forward(&SKFAPI::SKF_DeleteFile, EndRet("SKF_DeleteFile end ok dwRet = %d"),
+                 hApplication, szFileName);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList,
+                                      ULONG* pulSize) {
+  WriteLog("SKF_EnumFiles begin, hApplication=%x", Hx(hApplication));
+  return Forward(&SKFAPI::SKF_EnumFiles, EndRet("SKF_EnumFiles end ok dwRet = %d"), hApplication,
+                 szFileList, pulSize);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName,
+                                        FILEATTRIBUTE* pFileInfo) {
+  WriteLog("SKF_GetFileInfo begin, hApplication=%x, szFileName=%s", Hx(hApplication), szFileName);
+  return Forward(&SKFAPI::SKF_GetFileInfo, EndRet("SKF_GetFileInfo end ok dwRet = %d"),
+                 hApplication, szFileName, pFileInfo);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
+                                     ULONG ulSize, BYTE* pbOutData, ULONG* pulOutLen) {
+  WriteLog("SKF_ReadFile begin, hApplication=%x, szFileName=%s, ulOffset=%x, ulSize=%x",
+           Hx(hApplication), szFileName, ulOffset, ulSize);
+  return Forward(&SKFAPI::SKF_ReadFile, EndRet("SKF_ReadFile end ok dwRet = %d"), hApplication,
+                 szFileName, ulOffset, ulSize, pbOutData, pulOutLen);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
+                                      BYTE* pbData, ULONG ulSize) {
+  WriteLog("SKF_WriteFile begin, hApplication=%x, szFileName=%s, ulOffset=%x, ulSize=%x",
+           Hx(hApplication), szFileName, ulOffset, ulSize);
+  WriteLogHex(pbData, ulSize);
+  return Forward(&SKFAPI::SKF_WriteFile, EndRet("SKF_WriteFile end ok dwRet = %d"), hApplication,
+                 szFileName, ulOffset, pbData, ulSize);
+}

@@ -1,0 +1,106 @@
+#include "fixture.h"
+
+#include <cstring>
+
+#include "gtest/gtest.h"
+
+// unsigned KvCallWords(FARPROC fn, const ULONG* words, unsigned n, unsigned* popped):
+// pushes words[n-1] .. words[0], calls fn and measures the bytes it popped.
+// Sixteen zero words lie above the arguments, so a callee that takes more
+// arguments than it was given reads zeros rather than our frame.
+asm(".text\n"
+    ".globl _KvCallWords\n"
+    "_KvCallWords:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  andl $-16, %esp\n"
+    "  movl $16, %ecx\n"
+    "1:\n"
+    "  pushl $0\n"
+    "  loop 1b\n"
+    "  movl %esp, %esi\n"
+    "  movl 12(%ebp), %ebx\n"
+    "  movl 16(%ebp), %ecx\n"
+    "2:\n"
+    "  testl %ecx, %ecx\n"
+    "  jz 3f\n"
+    "  pushl -4(%ebx,%ecx,4)\n"
+    "  decl %ecx\n"
+    "  jmp 2b\n"
+    "3:\n"
+    "  call *8(%ebp)\n"
+    "  movl %esp, %edx\n"
+    "  subl %esi, %edx\n"
+    "  movl 16(%ebp), %ecx\n"
+    "  leal (%edx,%ecx,4), %edx\n"
+    "  movl 20(%ebp), %ecx\n"
+    "  testl %ecx, %ecx\n"
+    "  jz 4f\n"
+    "  movl %edx, (%ecx)\n"
+    "4:\n"
+    "  leal -12(%ebp), %esp\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  ret\n");
+extern "C" ULONG KvCallWords(FARPROC fn, const ULONG* words, unsigned n, unsigned* popped);
+
+namespace fwd {
+
+const char kDevName[] = "TV-DEV";
+
+ULONG CallWords(FARPROC fn, const std::vector<ULONG>& words, unsigned* popped) {
+  unsigned p = 0;
+  ULONG rv = KvCallWords(fn, words.data(), static_cast<unsigned>(words.size()), &p);
+  if (popped) *popped = p;
+  return rv;
+}
+
+void ResetTable() {
+  g_pCurSKFAPI = nullptr;
+  for (SKFAPI& rec : g_SKFAPITable) {
+    FreeSKFAPI(rec);
+    ClearSKFAPI(&rec);
+    rec.szDLLPath[0] = '\0';
+  }
+}
+
+void LoadRecord(int rec, const std::string& path, const std::string& dev) {
+  SKFAPI& r = g_SKFAPITable[rec];
+  ASSERT_LT(path.size(), sizeof r.szDLLPath);
+  std::strcpy(r.szDLLPath, path.c_str());
+  ASSERT_EQ(1, LoadSKFAPI(&r)) << path;
+  std::strcpy(r.szDevName, dev.c_str());
+}
+
+void ConnectTo(const std::string& dev) {
+  DEVHANDLE h = nullptr;
+  SKF_ConnectDev(const_cast<LPSTR>(dev.c_str()), &h);
+  ASSERT_NE(nullptr, g_pCurSKFAPI) << "no record holds " << dev;
+}
+
+void Connected::SetUp() {
+  ResetTable();
+  UseVendor("test_vendor.dll");
+}
+
+void Connected::UseVendor(const std::string& file, const std::string& path) {
+  ResetTable();
+  vendor_.reset();
+  vendor_.reset(new harness::Vendor(file));
+  LoadRecord(0, path.empty() ? file : path);
+  ConnectTo();
+  V().Reset();
+  harness::DeleteLog();
+}
+
+void Connected::TearDown() {
+  ResetTable();
+  vendor_.reset();
+}
+
+}  // namespace fwd

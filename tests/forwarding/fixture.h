@@ -1,0 +1,54 @@
+// Fixtures of the forwarding tests: a test vendor copy loaded into the
+// module table and made current the way enumeration and SKF_ConnectDev do
+// it, and a caller that pushes any number of argument words.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dispatch/exports.h"
+#include "dispatch/skfapi.h"
+#include "gtest/gtest.h"
+#include "harness.h"
+
+namespace fwd {
+
+extern const char kDevName[];
+
+// Unloads every record, clears the table and forgets the current record.
+void ResetTable();
+
+// Loads the file (bare name, or a path) into record rec under the device
+// name dev, as enumeration leaves it; the path stays as given.
+void LoadRecord(int rec, const std::string& path, const std::string& dev = kDevName);
+
+// SKF_ConnectDev with the name, through the router.
+void ConnectTo(const std::string& dev = kDevName);
+
+// Calls a stdcall function with the words pushed as its arguments; stores
+// how many bytes of arguments the callee removed from the stack.
+ULONG CallWords(FARPROC fn, const std::vector<ULONG>& words, unsigned* popped = nullptr);
+
+// A table and a log that start empty, with test_vendor.dll loaded into
+// record 0 and current.
+class Connected : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Loads another copy into record 0 (the path as given) and connects to it.
+  void UseVendor(const std::string& file, const std::string& path = "");
+  harness::Vendor& V() { return *vendor_; }
+
+ private:
+  std::unique_ptr<harness::Vendor> vendor_;
+};
+
+template <typename T>
+ULONG W(T v) {
+  return static_cast<ULONG>((uintptr_t)v);
+}
+
+}  // namespace fwd
