@@ -45,7 +45,7 @@ SKF_EXPORT ULONG WINAPI SKFEX_ECCDecrypt(HCONTAINER hContainer, ULONG dwKeySpec,
                  hContainer, dwKeySpec, pCipherText, pbPlainText, pulPlainTextLen);
 }
 
-// The key spec comes last here, after the buffers.
+// The key pair selector comes last here, after the buffers.
 SKF_EXPORT ULONG WINAPI SKFEX_RSADecrypt(HCONTAINER hContainer, BYTE* pbIn, ULONG ulInLen,
                                          BYTE* pbOut, ULONG* pulOutLen, ULONG dwKeySpec) {
   WriteLog("SKFEX_RSADecrypt begin, hContainer=%x, dwKeySpec=%x", Hx(hContainer), dwKeySpec);

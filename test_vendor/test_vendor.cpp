@@ -66,6 +66,10 @@ bool g_pinSet = false;
 std::string g_pin;
 ULONG g_tries = 0;
 bool g_recording = true;
+// Demo timing: the device list is reported only from g_presentFromMs to
+// g_presentUntilMs after the process started (-1: no bound).
+long g_presentFromMs = -1;
+long g_presentUntilMs = -1;
 const size_t kMaxCalls = 20000;
 
 // What the vendor copies of its inputs: texts, and buffers with their length
@@ -167,6 +171,24 @@ ULONG ResultFor(const char* name, int index) {
   return 0;
 }
 
+long ProcessUptimeMs() {
+  FILETIME created, exited, kernel, user, now;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER c, t;
+  c.LowPart = created.dwLowDateTime;
+  c.HighPart = created.dwHighDateTime;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  return t.QuadPart > c.QuadPart ? static_cast<long>((t.QuadPart - c.QuadPart) / 10000) : 0;
+}
+
+bool DevicesPresentNow() {
+  if (g_presentFromMs < 0 && g_presentUntilMs < 0) return true;
+  long up = ProcessUptimeMs();
+  return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
+}
+
 ULONG Dispatch(const char* name, const ULONG* w, int n) {
   Guard guard;
   int index = NextIndex(name);
@@ -174,6 +196,11 @@ ULONG Dispatch(const char* name, const ULONG* w, int n) {
   if (std::strcmp(name, "SKF_EnumDev") == 0) {
     char* buf = reinterpret_cast<char*>(w[1]);
     ULONG* pulSize = reinterpret_cast<ULONG*>(w[2]);
+    if (pulSize && !DevicesPresentNow()) {
+      if (buf && *pulSize) buf[0] = '\0';
+      *pulSize = 1;
+      return 0;
+    }
     if (pulSize) {
       size_t len = g_devices.size();
       if (len > *pulSize) len = *pulSize;
@@ -371,6 +398,10 @@ struct DemoPersonality {
                                          0x6f, 0x20, 0x63, 0x65, 0x72, 0x74, 0x02, 0x03, 0x01, 0x00, 0x01};
     TV_SetOutBytes("SKF_ExportCertificate", TV_ANY_CALL, 3, cert, sizeof cert, 4, sizeof cert);
     TV_SetPin("12345678", 6);
+    // The token can be plugged in and pulled at set times after the
+    // program started, for the demo of the device event wait.
+    if (const char* v = std::getenv("TV_DEMO_INSERT_AFTER_MS")) g_presentFromMs = std::atol(v);
+    if (const char* v = std::getenv("TV_DEMO_REMOVE_AFTER_MS")) g_presentUntilMs = std::atol(v);
   }
 };
 DemoPersonality g_demo;

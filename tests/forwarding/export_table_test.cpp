@@ -56,7 +56,7 @@ const ExportSpec kExports[] = {
 
 // Exports that other work delivers; until it is merged they may be missing.
 const std::set<std::string> kDeliveredByOtherBranches = {
-    "SKF_WaitForDevEvent", "SKF_CancelWaitForDevEvent", "SKF_VerifyPIN", "SKF_VerifyPIN4KV"};
+    "SKF_VerifyPIN", "SKF_VerifyPIN4KV"};
 
 // These block or show windows when called; their argument words are checked
 // where they are delivered.

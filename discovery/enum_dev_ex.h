@@ -1,0 +1,21 @@
+// The per-thread enumeration that the device event wait polls with. It
+// loads vendor libraries into a table of the calling thread's own and never
+// touches the process-wide table, the current module or the remembered
+// module, so forwarding on other threads goes on undisturbed.
+#pragma once
+
+#include "dispatch/skfapi.h"
+
+// The calling thread's records: record k holds the vendor library found
+// with devices and its k-th device name.
+extern thread_local SKFAPI tls_SKFAPITable[SKF_TABLE_SIZE];
+
+// Like SKF_EnumDev, but every name of the first vendor with devices is
+// listed (at most one per record, so at most 8), and the module list is
+// read without the remembered module. A null szNameList asks for the size
+// (1024) and loads nothing. The caller's buffer must hold 1024 bytes.
+ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+
+// Releases the modules that the calling thread's records hold and clears
+// the records.
+void ReleaseThreadSKFAPITable();

@@ -1,0 +1,114 @@
+#include "wait_dev_event.h"
+
+#include <cstring>
+
+#include "dispatch/forward.h"
+#include "enum_dev_ex.h"
+
+namespace {
+
+// Counts the cancels of the process. A wait notes the count when it starts
+// to poll and polls while the count stays the same: every cancel ends every
+// wait that polls, and a cancel before that point does not end it.
+volatile LONG g_nWaitCancels = 0;
+volatile LONG g_nPollIntervalMs = WAIT_POLL_INTERVAL_MS;
+
+LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
+
+ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) {
+  ULONG size = 0;
+  if (SKF_EnumDev_Ex(TRUE, nullptr, &size) != SAR_OK || size == 0) return 0;
+  char* list = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+  if (!list) return 0;
+  ULONG count = 0;
+  if (SKF_EnumDev_Ex(TRUE, list, &size) == SAR_OK) {
+    size_t pos = 0;
+    while (count < WAIT_DEV_SLOTS && pos < size) {
+      size_t n = strnlen(list + pos, size - pos);
+      if (n == 0 || n >= SKF_PATH_MAX || pos + n == size) break;
+      std::memcpy(slots[count], list + pos, n + 1);
+      ++count;
+      pos += n + 1;
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, list);
+  return count;
+}
+
+bool Contains(char (*slots)[SKF_PATH_MAX], ULONG count, const char* name) {
+  for (ULONG i = 0; i < count; ++i)
+    if (std::strcmp(slots[i], name) == 0) return true;
+  return false;
+}
+
+// The first name of `from` that `in` lacks, or null.
+const char* FirstMissing(char (*from)[SKF_PATH_MAX], ULONG nFrom, char (*in)[SKF_PATH_MAX], ULONG nIn) {
+  for (ULONG i = 0; i < nFrom; ++i)
+    if (!Contains(in, nIn, from[i])) return from[i];
+  return nullptr;
+}
+
+}  // namespace
+
+ULONG GetInitDevNames(WaitState* state) { return TakeSnapshot(state->szInitDevNames); }
+ULONG GetCurDevNames(WaitState* state) { return TakeSnapshot(state->szCurDevNames); }
+
+void SetWaitPollInterval(DWORD ms) { InterlockedExchange(&g_nPollIntervalMs, static_cast<LONG>(ms)); }
+
+SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
+  WriteLog("SKF_WaitForDevEvent begin");
+  if (!szDevName) {
+    WriteLog("SKF_WaitForDevEvent error01");
+    return SAR_INVALIDPARAMERR;
+  }
+  if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
+
+  // Each call has a state of its own. The vendor libraries that the polls
+  // load into this thread's records are released when the call returns, so
+  // that a thread that ends after its wait leaves no module references.
+  WaitState state;
+  std::memset(&state, 0, sizeof state);
+  state.nInitDevCount = GetInitDevNames(&state);
+  const LONG cancelsSeen = ReadAtomic(&g_nWaitCancels);
+
+  bool bWaitForDev = true;
+  while (bWaitForDev) {
+    Sleep(static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
+    // One message of this thread per poll, so that its windows stay alive.
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    state.nCurDevCount = GetCurDevNames(&state);
+
+    const char* changed = nullptr;
+    ULONG event = 0;
+    if (state.nCurDevCount > state.nInitDevCount) {
+      changed = FirstMissing(state.szCurDevNames, state.nCurDevCount, state.szInitDevNames, state.nInitDevCount);
+      event = DEV_EVENT_INSERTED;
+    } else if (state.nCurDevCount < state.nInitDevCount) {
+      changed = FirstMissing(state.szInitDevNames, state.nInitDevCount, state.szCurDevNames, state.nCurDevCount);
+      event = DEV_EVENT_REMOVED;
+    }
+    if (changed) {
+      size_t len = std::strlen(changed);
+      std::memcpy(szDevName, changed, len + 1);
+      *pulDevNameLen = static_cast<ULONG>(len);
+      *pulEvent = event;
+      ReleaseThreadSKFAPITable();
+      return SAR_OK;
+    }
+    bWaitForDev = ReadAtomic(&g_nWaitCancels) == cancelsSeen;
+  }
+  ReleaseThreadSKFAPITable();
+  WriteLog("SKF_WaitForDevEvent end, ok");
+  return SAR_NOT_EVENTERR;
+}
+
+SKF_EXPORT ULONG WINAPI SKF_CancelWaitForDevEvent(void) {
+  WriteLog("SKF_CancelWaitForDevEvent begin");
+  InterlockedIncrement(&g_nWaitCancels);
+  WriteLog("SKF_CancelWaitForDevEvent end, ok");
+  return SAR_OK;
+}

@@ -1,0 +1,256 @@
+// The device event wait: what it reports for each kind of change, how a
+// cancel ends it, the messages of the waiting thread, and forwarding on
+// other threads while it polls.
+#include <algorithm>
+#include <vector>
+
+#include "wait_fixture.h"
+
+extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+extern "C" ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev);
+extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
+
+namespace {
+
+using harness::LogMessages;
+using Lines = std::vector<std::string>;
+
+bool Logged(const std::string& line) {
+  Lines lines = LogMessages();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(WaitTest, NullArgumentsAreAnsweredBeforeAnyPoll) {
+  char name[SKF_PATH_MAX];
+  ULONG len, event;
+  const struct {
+    const char* what;
+    LPSTR szDevName;
+    ULONG* pulDevNameLen;
+    ULONG* pulEvent;
+    Lines log;
+  } cases[] = {
+      {"no name buffer", nullptr, &len, &event, {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent error01"}},
+      {"nothing at all", nullptr, nullptr, nullptr, {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent error01"}},
+      {"no length", name, nullptr, &event, {"SKF_WaitForDevEvent begin"}},
+      {"no event code", name, &len, nullptr, {"SKF_WaitForDevEvent begin"}},
+  };
+  a.SetDeviceNames({"TOKEN-A"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::DeleteLog();
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_WaitForDevEvent(c.szDevName, c.pulDevNameLen, c.pulEvent));
+    EXPECT_EQ(c.log, LogMessages());
+  }
+  EXPECT_TRUE(a.CallsOf("SKF_EnumDev").empty()) << "nothing was polled";
+}
+
+TEST_F(WaitTest, WhatAChangeBetweenPollsReports) {
+  struct Devices {
+    std::vector<std::string> names;
+    ULONG result;
+  };
+  const Devices none{{}, SAR_OK};
+  const struct {
+    const char* what;
+    Devices startA, startB;
+    int changed;  // 0: vendor_a, 1: vendor_b
+    Devices then;
+    ULONG event;  // 0: no event, the wait goes on
+    const char* name;
+  } cases[] = {
+      {"a token inserted", none, none, 0, {{"TOKEN-NEW"}, SAR_OK}, DEV_EVENT_INSERTED, "TOKEN-NEW"},
+      {"a token inserted at a later vendor", none, none, 1, {{"TOKEN-B"}, SAR_OK}, DEV_EVENT_INSERTED, "TOKEN-B"},
+      {"the token pulled", {{"TOKEN-OLD"}, SAR_OK}, none, 0, none, DEV_EVENT_REMOVED, "TOKEN-OLD"},
+      {"the vendor fails to enumerate", {{"TOKEN-OLD"}, SAR_OK}, none, 0, {{"TOKEN-OLD"}, 0x0A000005},
+       DEV_EVENT_REMOVED, "TOKEN-OLD"},
+      {"a token replaced by another", {{"TOKEN-1"}, SAR_OK}, none, 0, {{"TOKEN-2"}, SAR_OK}, 0, nullptr},
+      {"one of two tokens pulled", {{"T-1", "T-2"}, SAR_OK}, none, 0, {{"T-2"}, SAR_OK}, 0, nullptr},
+      {"the first vendor's token pulled while a later one has one", {{"TOKEN-A"}, SAR_OK}, {{"TOKEN-B"}, SAR_OK},
+       0, none, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::DeleteLog();
+    a.SetDeviceNames(c.startA.names, c.startA.result);
+    b.SetDeviceNames(c.startB.names, c.startB.result);
+    AsyncWait w;
+    ASSERT_TRUE(WaitForPolls(a, 2)) << "the first snapshot and a poll";
+    (c.changed == 0 ? a : b).SetDeviceNames(c.then.names, c.then.result);
+    if (c.event == 0) {
+      ASSERT_TRUE(WaitForPolls(a, 3));
+      EXPECT_FALSE(w.Done(0)) << "no event: the wait goes on";
+      SKF_CancelWaitForDevEvent();
+      ASSERT_TRUE(w.Done(5000));
+      EXPECT_EQ(SAR_NOT_EVENTERR, w.rv);
+      continue;
+    }
+    ASSERT_TRUE(w.Done(5000));
+    EXPECT_EQ(SAR_OK, w.rv);
+    EXPECT_EQ(c.event, w.event);
+    EXPECT_EQ(std::string(c.name) + '\0', std::string(w.name, std::strlen(c.name) + 1));
+    EXPECT_EQ(std::strlen(c.name), w.len);
+    EXPECT_FALSE(Logged("SKF_WaitForDevEvent end, ok")) << "an event writes no end line";
+  }
+}
+
+TEST_F(WaitTest, ACancelEndsEveryWaitThatPolls) {
+  AsyncWait w1, w2;
+  ASSERT_TRUE(WaitForPolls(a, 4));
+  DWORD t0 = GetTickCount();
+  EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+  ASSERT_TRUE(w1.Done(5000));
+  ASSERT_TRUE(w2.Done(5000));
+  EXPECT_LT(GetTickCount() - t0, 5000u);
+  EXPECT_EQ(SAR_NOT_EVENTERR, w1.rv);
+  EXPECT_EQ(SAR_NOT_EVENTERR, w2.rv);
+
+  Lines lines = LogMessages();
+  auto cancel = std::find(lines.begin(), lines.end(), "SKF_CancelWaitForDevEvent begin");
+  ASSERT_NE(lines.end(), cancel);
+  EXPECT_EQ("SKF_CancelWaitForDevEvent end, ok", *(cancel + 1));
+  EXPECT_EQ(2, std::count(cancel, lines.end(), std::string("SKF_WaitForDevEvent end, ok")));
+}
+
+TEST_F(WaitTest, ACancelBeforeTheWaitHasNoEffectOnIt) {
+  EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+  AsyncWait w;
+  ASSERT_TRUE(WaitForPolls(a, 3));
+  EXPECT_FALSE(w.Done(0));
+  a.SetDeviceNames({"TOKEN-NEW"});
+  ASSERT_TRUE(w.Done(5000));
+  EXPECT_EQ(SAR_OK, w.rv);
+  EXPECT_EQ(ULONG{DEV_EVENT_INSERTED}, w.event);
+  EXPECT_STREQ("TOKEN-NEW", w.name);
+}
+
+TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
+  a.SetDeviceNames({"TOKEN-X"});
+  AsyncWait first;
+  ASSERT_TRUE(WaitForPolls(a, 2));
+  a.SetDeviceNames({"TOKEN-Y"});
+  AsyncWait second;
+  ASSERT_TRUE(WaitForPolls(a, 4));
+  EXPECT_FALSE(first.Done(0)) << "a replaced token is no event";
+  a.SetDeviceNames({});
+  ASSERT_TRUE(first.Done(5000));
+  ASSERT_TRUE(second.Done(5000));
+  EXPECT_EQ(SAR_OK, first.rv);
+  EXPECT_EQ(ULONG{DEV_EVENT_REMOVED}, first.event);
+  EXPECT_STREQ("TOKEN-X", first.name);
+  EXPECT_EQ(SAR_OK, second.rv);
+  EXPECT_EQ(ULONG{DEV_EVENT_REMOVED}, second.event);
+  EXPECT_STREQ("TOKEN-Y", second.name);
+}
+
+// The window of the waiting thread: it notes what reaches it and cancels
+// the wait from inside it, as an application's window procedure may.
+std::vector<UINT> g_received;
+LRESULT CALLBACK WaitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP) {
+    g_received.push_back(msg);
+    SKF_CancelWaitForDevEvent();
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+TEST_F(WaitTest, MessagesOfTheWaitingThreadAreDispatchedWhileItWaits) {
+  g_received.clear();
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = WaitWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KorvanWaitTest";
+  ASSERT_NE(0, RegisterClassA(&wc));
+  HWND hwnd = nullptr;
+  bool quitLeft = true;
+  AsyncWait w(
+      SKF_WaitForDevEvent, SKF_CancelWaitForDevEvent,
+      [&] { hwnd = CreateWindowA("KorvanWaitTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr); },
+      [&] {
+        MSG m;
+        quitLeft = PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+        DestroyWindow(hwnd);
+      });
+  ASSERT_NE(nullptr, hwnd);
+  ASSERT_TRUE(PostThreadMessageA(w.threadId, WM_QUIT, 0, 0));
+  ASSERT_TRUE(WaitForPolls(a, 3));
+  EXPECT_FALSE(w.Done(0)) << "a quit message does not end the wait";
+  ASSERT_TRUE(PostMessageA(hwnd, WM_APP, 0, 0));
+  ASSERT_TRUE(w.Done(5000)) << "the window's cancel ends the wait";
+  EXPECT_EQ(SAR_NOT_EVENTERR, w.rv);
+  EXPECT_EQ(std::vector<UINT>{WM_APP}, g_received);
+  EXPECT_FALSE(quitLeft) << "the quit message was taken off the queue";
+  UnregisterClassA("KorvanWaitTest", wc.hInstance);
+}
+
+TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
+  b.SetDeviceNames({"TOKEN-B"});
+  b.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 0xD00D);
+  b.SetResult("SKF_DisConnectDev", TV_ANY_CALL, 0x0A00000B);
+  b.SetOutDword("SKF_GetDevState", TV_ANY_CALL, 2, 1);
+  char names[1024];
+  ULONG size;
+  ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
+  DEVHANDLE hDev = nullptr;
+  ASSERT_EQ(SAR_OK, SKF_ConnectDev(names, &hDev));
+  ASSERT_EQ(reinterpret_cast<DEVHANDLE>(0xD00D), hDev);
+  std::vector<SKFAPI> tableBefore(g_SKFAPITable, g_SKFAPITable + SKF_TABLE_SIZE);
+
+  AsyncWait w;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(WaitForPolls(b, 1));
+    ULONG state = 0;
+    EXPECT_EQ(SAR_OK, SKF_GetDevState(names, &state));
+    EXPECT_EQ(1u, state);
+    EXPECT_EQ(0x0A00000Bu, SKF_DisConnectDev(hDev));
+    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_EQ(0, std::memcmp(tableBefore.data(), g_SKFAPITable, sizeof g_SKFAPITable));
+  }
+  // A token that appears at an earlier vendor replaces the one present.
+  a.SetDeviceNames({"TOKEN-A"});
+  ASSERT_TRUE(WaitForPolls(a, 2));
+  EXPECT_FALSE(w.Done(0));
+  SKF_CancelWaitForDevEvent();
+  ASSERT_TRUE(w.Done(5000));
+
+  EXPECT_EQ(0x0A00000Bu, SKF_DisConnectDev(hDev)) << "still connected after the wait";
+  auto calls = b.CallsOf("SKF_DisConnectDev");
+  ASSERT_EQ(5u, calls.size());
+  for (const auto& c : calls) EXPECT_EQ(0xD00Du, c.words[0]);
+  EXPECT_EQ(0, std::memcmp(tableBefore.data(), g_SKFAPITable, sizeof g_SKFAPITable));
+}
+
+TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {
+  harness::DeleteLog();
+  harness::Vendor a("vendor_a.dll");
+  harness::SetModuleList("vendor_a.dll");
+  HMODULE dll = LoadLibraryA("SKF_USBKeyAPI_Korvan.dll");
+  ASSERT_NE(nullptr, dll);
+  auto wait = reinterpret_cast<PFN_Wait>(GetProcAddress(dll, MAKEINTRESOURCEA(26)));
+  auto cancel = reinterpret_cast<PFN_Cancel>(GetProcAddress(dll, MAKEINTRESOURCEA(27)));
+  ASSERT_NE(nullptr, wait);
+  ASSERT_NE(nullptr, cancel);
+  EXPECT_EQ(reinterpret_cast<FARPROC>(wait), GetProcAddress(dll, "SKF_WaitForDevEvent"));
+  EXPECT_EQ(reinterpret_cast<FARPROC>(cancel), GetProcAddress(dll, "SKF_CancelWaitForDevEvent"));
+  {
+    AsyncWait w(wait, cancel);
+    ASSERT_TRUE(WaitForPolls(a, 2));
+    a.SetDeviceNames({"TOKEN-DLL"});
+    ASSERT_TRUE(w.Done(5000));
+    EXPECT_EQ(SAR_OK, w.rv);
+    EXPECT_EQ(ULONG{DEV_EVENT_INSERTED}, w.event);
+    EXPECT_STREQ("TOKEN-DLL", w.name);
+    EXPECT_EQ(9u, w.len);
+  }
+  Lines lines = LogMessages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("SKF_WaitForDevEvent begin", lines[0]);
+  EXPECT_EQ("SKF_EnumDev_Ex begin, bPresent=1", lines[1]);
+  EXPECT_EQ("SKF_EnumDev_Ex ok", lines.back());
+  harness::ClearModuleList();
+  FreeLibrary(dll);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// wait: reports every token insertion and removal until Ctrl+C, which
+// cancels the wait in progress.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.h"
+
+namespace {
+
+typedef ULONG(WINAPI* WaitForDevEvent)(LPSTR, ULONG*, ULONG*);
+typedef ULONG(WINAPI* CancelWaitForDevEvent)(void);
+
+CancelWaitForDevEvent g_cancel = nullptr;
+volatile LONG g_stop = 0;
+HANDLE g_waitEnded = nullptr;  // set whenever no wait is in progress
+
+// Runs on a thread of its own. A cancel only ends a wait that is already
+// polling, so it is repeated until the wait in progress has returned.
+BOOL WINAPI OnCtrl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  InterlockedExchange(&g_stop, 1);
+  for (int i = 0; i < 50; ++i) {
+    g_cancel();
+    if (WaitForSingleObject(g_waitEnded, 200) == WAIT_OBJECT_0) break;
+  }
+  return TRUE;
+}
+
+int Wait(const cli::Args& args) {
+  long limit = 0;
+  if (args.size() > 1 || (args.size() == 1 && (limit = std::atol(args[0].c_str())) <= 0)) {
+    std::fprintf(stderr, "usage: korvan-cli wait [COUNT]\n");
+    return 2;
+  }
+  WaitForDevEvent wait = cli::Get<WaitForDevEvent>("SKF_WaitForDevEvent");
+  g_cancel = cli::Get<CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
+  g_waitEnded = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  SetConsoleCtrlHandler(OnCtrl, TRUE);
+  std::printf("waiting for a token to be inserted or removed (Ctrl+C ends)\n");
+  std::fflush(stdout);
+
+  long events = 0;
+  int status = 0;
+  while (!g_stop) {
+    char name[260] = {0};
+    ULONG len = 0, event = 0;
+    ResetEvent(g_waitEnded);
+    ULONG rv = g_stop ? SAR_NOT_EVENTERR : wait(name, &len, &event);
+    SetEvent(g_waitEnded);
+    if (rv == SAR_NOT_EVENTERR) break;
+    if (rv != SAR_OK) {
+      std::printf("SKF_WaitForDevEvent: %s\n", cli::Code(rv).c_str());
+      status = 1;
+      break;
+    }
+    const char* what = event == 1 ? "inserted" : event == 2 ? "removed" : "event";
+    std::printf("%s: %s\n", what, name);
+    std::fflush(stdout);
+    if (limit && ++events >= limit) break;
+  }
+  if (g_stop) std::printf("wait cancelled\n");
+  return status;
+}
+
+cli::Command wait_cmd("wait", "wait [COUNT]         report token insertions and removals until Ctrl+C (or COUNT of them)",
+                      Wait);
+
+}  // namespace
