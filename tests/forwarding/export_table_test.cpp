@@ -54,10 +54,6 @@ const ExportSpec kExports[] = {
     {"SKF_VerifyPIN4KV", 114, 4},
 };
 
-// Exports that other work delivers; until it is merged they may be missing.
-const std::set<std::string> kDeliveredByOtherBranches = {
-    "SKF_VerifyPIN", "SKF_VerifyPIN4KV"};
-
 // These block or show windows when called; their argument words are checked
 // where they are delivered.
 const std::set<std::string> kNotProbed = {"SKF_WaitForDevEvent", "SKF_VerifyPIN", "SKF_EnumDev",
@@ -99,7 +95,7 @@ TEST(ExportTable, EveryNameAtItsOrdinalAndNothingElse) {
     SCOPED_TRACE(e.name);
     auto it = exports.find(e.name);
     if (it == exports.end()) {
-      EXPECT_TRUE(kDeliveredByOtherBranches.count(e.name)) << "missing";
+      ADD_FAILURE() << "missing";
       continue;
     }
     EXPECT_EQ(e.ordinal, it->second);
