@@ -109,7 +109,8 @@ TEST_F(WaitTest, ACancelEndsEveryWaitThatPolls) {
   Lines lines = LogMessages();
   auto cancel = std::find(lines.begin(), lines.end(), "SKF_CancelWaitForDevEvent begin");
   ASSERT_NE(lines.end(), cancel);
-  EXPECT_EQ("SKF_CancelWaitForDevEvent end, ok", *(cancel + 1));
+  // The waits' own polls may log between the cancel's two lines.
+  EXPECT_NE(lines.end(), std::find(cancel, lines.end(), "SKF_CancelWaitForDevEvent end, ok"));
   EXPECT_EQ(2, std::count(cancel, lines.end(), std::string("SKF_WaitForDevEvent end, ok")));
 }
 
