@@ -7,14 +7,6 @@
 
 #define ENUM_BUFFER_SIZE 1024
 
-// The first name of a vendor's list, or -1 when it does not fit a device
-// name field or is not terminated inside the buffer.
-static int FirstNameLength(const char* list, size_t size) {
-  size_t n = strnlen(list, size);
-  if (n == size || n >= SKF_PATH_MAX) return -1;
-  return static_cast<int>(n);
-}
-
 SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   WriteLog("SKF_EnumDev begin, bPresent=%x", bPresent);
   if (!pulSize) return SAR_INVALIDPARAMERR;
@@ -43,7 +35,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
     WriteLog("Korvan_SKF_EnumDev End  dwRet = %d  nTempListSize = %d", dwRet, nTempListSize);
 
     int len = -1;
-    if (dwRet == SAR_OK && nTempListSize > 2) len = FirstNameLength(names, ENUM_BUFFER_SIZE);
+    if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names, ENUM_BUFFER_SIZE, 0);
     if (len <= 0) {
       FreeSKFAPI(rec);
       ClearSKFAPI(&rec);

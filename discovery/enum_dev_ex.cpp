@@ -11,18 +11,6 @@ thread_local SKFAPI tls_SKFAPITable[SKF_TABLE_SIZE];
 
 namespace {
 
-// Length of the name that starts at offset pos of a vendor's list, or -1
-// when it does not fit a record's device name field, or when it is not
-// terminated before the last byte of the list: the list returned needs one
-// byte more for its final NUL, and the caller's buffer is as large as the
-// vendor's.
-int NameLengthAt(const char* list, size_t size, size_t pos) {
-  if (pos >= size) return -1;
-  size_t n = strnlen(list + pos, size - pos);
-  if (pos + n + 1 >= size || n >= SKF_PATH_MAX) return -1;
-  return static_cast<int>(n);
-}
-
 void Release(SKFAPI* rec) {
   FreeSKFAPI(*rec);
   ClearSKFAPI(rec);

@@ -1,5 +1,7 @@
 #include "module_list_split.h"
 
+#include <cstring>
+
 std::vector<std::string> SplitModuleList(const std::string& text) {
   std::vector<std::string> entries;
   size_t pos = 0;
@@ -12,4 +14,11 @@ std::vector<std::string> SplitModuleList(const std::string& text) {
     pos = end;
   }
   return entries;
+}
+
+int NameLengthAt(const char* list, size_t size, size_t pos) {
+  if (pos >= size) return -1;
+  size_t n = strnlen(list + pos, size - pos);
+  if (pos + n + 1 >= size || n > DEVICE_NAME_MAX) return -1;
+  return static_cast<int>(n);
 }

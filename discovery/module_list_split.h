@@ -12,3 +12,12 @@
 // entries are taken. An entry longer than 259 characters cannot be loaded
 // from a path field and is skipped, without using up one of the 24 places.
 std::vector<std::string> SplitModuleList(const std::string& text);
+
+#define DEVICE_NAME_MAX 259  // fits a 260-byte device name field with its NUL
+
+// Length of the name that starts at offset pos of a vendor's name list of
+// size bytes, or -1 when it does not fit a device name field, or when it is
+// not terminated before the last byte of the list: a list handed on needs
+// one byte more for its final NUL, and the caller's buffer is as large as
+// the vendor's.
+int NameLengthAt(const char* list, size_t size, size_t pos);

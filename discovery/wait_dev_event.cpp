@@ -4,6 +4,7 @@
 
 #include "dispatch/forward.h"
 #include "enum_dev_ex.h"
+#include "module_list_split.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) {
   if (SKF_EnumDev_Ex(TRUE, list, &size) == SAR_OK) {
     size_t pos = 0;
     while (count < WAIT_DEV_SLOTS && pos < size) {
-      size_t n = strnlen(list + pos, size - pos);
-      if (n == 0 || n >= SKF_PATH_MAX || pos + n == size) break;
+      int n = NameLengthAt(list, size, pos);
+      if (n <= 0) break;
       std::memcpy(slots[count], list + pos, n + 1);
       ++count;
       pos += n + 1;

@@ -43,3 +43,29 @@ TEST(SplitModuleList, SkipsEntriesThatDoNotFitAPathField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameLengthAt, StaysInsideTheListAndTheNameField) {
+  const std::string fits(259, 'n');
+  const std::string tooLong(260, 'n');
+  struct Case {
+    const char* what;
+    std::string list;
+    size_t pos;
+    int expected;
+  } cases[] = {
+      {"first of two", std::string("AB\0C\0\0", 6), 0, 2},
+      {"second of two", std::string("AB\0C\0\0", 6), 3, 1},
+      {"the empty name at the end", std::string("AB\0C\0\0", 6), 5, -1},
+      {"a name of 259", fits + std::string("\0\0", 2), 0, 259},
+      {"a name of 260", tooLong + std::string("\0\0", 2), 0, -1},
+      {"no NUL at all", std::string(16, 'x'), 0, -1},
+      {"ends on the last byte: no room for the final NUL", std::string("ABC\0", 4), 0, -1},
+      {"past the end", std::string("A\0\0", 3), 3, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, NameLengthAt(c.list.data(), c.list.size(), c.pos)) << c.what;
+}
+
+}  // namespace
