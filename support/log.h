@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"
+#include "support/names.h"
 
 // A message line, then a timestamp line and an empty line.
 void WriteLog(const char* format, ...);

@@ -41,7 +41,7 @@ ToolRun RunTool(const std::string& args, const std::string& cwd = "C:\\") {
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + harness::ExeDir() + "\\korvan-config.exe\" " + args;
+  std::string cmd = "\"" + ExeFolder() + "\\korvan-config.exe\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -112,14 +112,14 @@ TEST(ConfigTool, WritesTheModuleListIntoAnIniFile) {
   // A bare file name lands in the current directory, not in the Windows one.
   const ToolRun r = RunTool(std::string("write Config.ini \"") + kList + "\"", dir);
   ASSERT_EQ(0u, r.exitCode) << r.err;
-  const std::string value = Profile(ini, "szDLLPaths", "szDLLPath");
+  const std::string value = Profile(ini, CONFIG_SECTION, CONFIG_KEY);
   EXPECT_EQ(EncodeConfigValue(kList), value);
   EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
   EXPECT_EQ("yes", Profile(ini, "Other", "keep"));
 
   // Writing again replaces the value.
   ASSERT_EQ(0u, RunTool("write \"" + ini + "\" vendor_b.dll").exitCode);
-  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, "szDLLPaths", "szDLLPath").c_str()));
+  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, CONFIG_SECTION, CONFIG_KEY).c_str()));
   DeleteFileA(ini.c_str());
   RemoveDirectoryA(dir.c_str());
 }

@@ -8,11 +8,10 @@
 
 #include "config_encode.h"
 #include "support/config_decode.h"
+#include "support/names.h"
 
 namespace {
 
-const char kSection[] = "szDLLPaths";
-const char kKey[] = "szDLLPath";
 
 int Usage() {
   std::fprintf(stderr,
@@ -21,7 +20,7 @@ int Usage() {
                "  korvan-config decode VALUE         print the module list that VALUE holds\n"
                "  korvan-config write FILE \"LIST\"    write [%s] %s=<value of LIST> into FILE\n"
                "LIST: vendor DLL names or paths, separated by blanks\n",
-               kKey, kSection, kKey);
+               CONFIG_KEY, CONFIG_SECTION, CONFIG_KEY);
   return 2;
 }
 
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "korvan-config: bad file name %s\n", argv[2]);
       return 1;
     }
-    if (!WritePrivateProfileStringA(kSection, kKey, value.c_str(), full)) {
+    if (!WritePrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, value.c_str(), full)) {
       std::fprintf(stderr, "korvan-config: cannot write %s (error %lu)\n", full, GetLastError());
       return 1;
     }
