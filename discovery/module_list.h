@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/loader_path.h"
 #include "dispatch/skfapi.h"
 #include "module_list_split.h"
 
@@ -23,8 +24,3 @@ extern char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 // else the decoded Config.ini value; else the built-in list. Writes the
 // line "szDLLPaths %s".
 std::vector<std::string> ReadModuleList(bool withRemembered);
-
-// The host executable's directory followed by name (which begins with a
-// backslash); empty when the executable's path cannot be had, or when the
-// result would not fit a 260-byte path.
-std::string GetHostFilePath(const char* name);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/path_split.h"
+
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #endif
@@ -17,10 +19,14 @@ bool IsAbsolutePath(const char* path) {
   return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-static std::string DirectoryOf(const char* file) {
-  std::string s(file);
-  size_t cut = s.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : s.substr(0, cut);
+static bool IsSystemLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
+
+std::string GetHostFilePath(const char* name) {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  path[n] = '\0';
+  return FileBesideOf(path, name, IsSystemLeadByte);
 }
 
 HMODULE LoadVendorLibrary(const char* path) {
@@ -29,11 +35,9 @@ HMODULE LoadVendorLibrary(const char* path) {
     HMODULE h = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (h || GetLastError() != ERROR_INVALID_PARAMETER) return h;
     // Systems without the search flags: try the same safe places by full path.
-    char exe[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      std::string full = DirectoryOf(exe) + "\\" + path;
-      h = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::string beside = GetHostFilePath((std::string("\\") + path).c_str());
+    if (!beside.empty()) {
+      h = LoadLibraryExA(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (h) return h;
     }
     char sys[MAX_PATH];

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // A bare file name is searched for in the application's directory, the
 // system directory and directories added by the process, never in the
 // current directory or PATH: the built-in names are tried on every machine,
@@ -15,3 +17,9 @@ HMODULE LoadVendorLibrary(const char* path);
 // Whether a module list entry has a directory or drive part.
 bool HasDirectoryPart(const char* path);
 bool IsAbsolutePath(const char* path);
+
+// The host executable's folder followed by name (which begins with a
+// backslash), cut at the folder's last backslash by whole characters of the
+// system code page; empty when the executable's path cannot be had, or when
+// the result would not fit a 260-byte path.
+std::string GetHostFilePath(const char* name);
