@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/config_decode.h"
+#include "support/exe_folder.h"
 #include "support/log.h"
 #include "support/registry.h"
 
@@ -17,27 +18,6 @@ char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 // Two enumerations on different threads pass the Config.ini value through
 // the one buffer: its read, decoding and logging are done under this lock.
 static SRWLOCK g_configLock = SRWLOCK_INIT;
-
-std::string GetHostFilePath(const char* name) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  path[n] = '\0';
-  // The last backslash, scanning double-byte characters whole so that a
-  // trail byte of the system code page is never taken for one.
-  const char* cut = nullptr;
-  for (const char* p = path; *p; ++p) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p == '\\') cut = p;
-  }
-  std::string dir = cut ? std::string(path, cut - path) : std::string();
-  std::string full = dir + name;
-  if (full.size() >= SKF_PATH_MAX) return std::string();
-  return full;
-}
 
 static bool Exists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -20,8 +20,3 @@ extern char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 // else the decoded Config.ini value; else the built-in list. Writes the
 // line "szDLLPaths %s".
 std::vector<std::string> ReadModuleList(bool withRemembered);
-
-// The host executable's directory followed by name (which begins with a
-// backslash); empty when the executable's path cannot be had, or when the
-// result would not fit a 260-byte path.
-std::string GetHostFilePath(const char* name);

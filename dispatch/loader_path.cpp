@@ -25,10 +25,9 @@ HMODULE LoadVendorLibrary(const char* path) {
     HMODULE h = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (h || GetLastError() != ERROR_INVALID_PARAMETER) return h;
     // Systems without the search flags: try the same safe places by full path.
-    std::string exeFolder = ExeFolder();
-    if (!exeFolder.empty()) {
-      std::string full = exeFolder + "\\" + path;
-      h = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::string beside = GetHostFilePath((std::string("\\") + path).c_str());
+    if (!beside.empty()) {
+      h = LoadLibraryExA(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (h) return h;
     }
     char sys[MAX_PATH];

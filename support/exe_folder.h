@@ -1,22 +1,16 @@
-// The folder of the running executable, for the DLL (which looks for files
-// beside its host program), the tools, the benchmarks and the tests (which
-// load what was built beside them).
+// The folder of the running executable: the DLL looks for files beside its
+// host program, and the tools, benchmarks and tests load what was built
+// beside them.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 
-// The executable's folder without a trailing backslash; empty when its path
-// does not fit MAX_PATH. The path is walked character by character, so a
-// trail byte of a double-byte character is never taken for a backslash.
-inline std::string ExeFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  path[n] = '\0';
-  const char* cut = nullptr;
-  for (const char* p = path; *p; p = CharNextA(p))
-    if (*p == '\\') cut = p;
-  return cut ? std::string(path, cut - path) : std::string();
-}
+// The host executable's folder followed by name (which begins with a
+// backslash, or is empty for the folder itself), cut at the folder's last
+// backslash by whole characters of the system code page; empty when the
+// executable's path cannot be had, or when the result would not fit a
+// 260-byte path.
+std::string GetHostFilePath(const char* name);
+
+// The folder alone, without a trailing backslash.
+inline std::string ExeFolder() { return GetHostFilePath(""); }
