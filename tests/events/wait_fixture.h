@@ -73,6 +73,13 @@ inline bool WaitForPolls(harness::Vendor& v, int n, DWORD pollMs = WAIT_POLL_INT
   return true;
 }
 
+// Once every wait has ended, each must have released what its polls loaded:
+// when the test lets go of its copy, nothing may hold the library any more.
+inline void ExpectReleased(harness::Vendor& v, const char* file) {
+  v.Unload();
+  EXPECT_EQ(0, harness::FreeLeftovers(file)) << "references to " << file << " left behind by a wait";
+}
+
 class WaitTest : public CoreTest {
  protected:
   harness::Vendor a{"vendor_a.dll"};
@@ -85,5 +92,8 @@ class WaitTest : public CoreTest {
   void TearDown() override {
     SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
     CoreTest::TearDown();
+    ExpectReleased(a, "vendor_a.dll");
+    ExpectReleased(b, "vendor_b.dll");
   }
+
 };

@@ -252,6 +252,7 @@ TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {
   EXPECT_EQ("SKF_EnumDev_Ex ok", lines.back());
   harness::ClearModuleList();
   FreeLibrary(dll);
+  ExpectReleased(a, "vendor_a.dll");
 }
 
 }  // namespace
