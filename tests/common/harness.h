@@ -66,6 +66,10 @@ extern const char kModuleListValue[];
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
+// Runs a command line, waits for it (30 s at most) and returns what it
+// printed on standard output and error, CRs removed.
+std::string RunCapture(const std::string& commandLine, DWORD* exitCode);
+
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte
 

@@ -33,8 +33,30 @@ void LoadRouter() {
   }
 }
 
+// "--version": the loaded DLL's file version as Windows reports it.
+int PrintVersion() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(g_dll, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 1;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> data(size ? size : 1);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) ||
+      len < sizeof *fixed) {
+    std::printf("SKF_USBKeyAPI_Korvan.dll has no version resource (%s)\n", path);
+    return 1;
+  }
+  std::printf("SKF_USBKeyAPI_Korvan.dll %u.%u.%u.%u (%s)\n", HIWORD(fixed->dwFileVersionMS),
+              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+              LOWORD(fixed->dwFileVersionLS), path);
+  return 0;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: korvan-cli COMMAND [ARGS]\ncommands:\n");
+  std::fprintf(stderr, "usage: korvan-cli COMMAND [ARGS]\n       korvan-cli --version\ncommands:\n");
   for (const Entry& e : Registry()) std::fprintf(stderr, "  %s\n", e.usage);
   return 2;
 }
@@ -83,6 +105,10 @@ bool Connect(DEVHANDLE* hDev, std::string* name) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return cli::Usage();
+  if (std::strcmp(argv[1], "--version") == 0) {
+    cli::LoadRouter();
+    return cli::PrintVersion();
+  }
   for (const cli::Entry& e : cli::Registry()) {
     if (std::strcmp(e.name, argv[1]) == 0) {
       cli::LoadRouter();
