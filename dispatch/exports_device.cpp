@@ -44,12 +44,12 @@ SKF_EXPORT ULONG WINAPI SKF_UnlockDev(DEVHANDLE hDev) {
   return Forward(&SKFAPI::SKF_UnlockDev, EndRet("SKF_UnlockDev end ok dwRet = %d"), hDev);
 }
 
-// Raw commands are not offered: no entry point is ever resolved for them.
+// A raw command and its response may carry PINs or keys: neither is dumped.
 SKF_EXPORT ULONG WINAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen,
                                      BYTE* pbData, ULONG* pulDataLen) {
   WriteLog("SKF_Transmit begin, hDev=%x", Hx(hDev));
-  return Forward(&SKFAPI::SKF_Transmit, NoEnd(), hDev, pbCommand, ulCommandLen, pbData,
-                 pulDataLen);
+  return Forward(&SKFAPI::SKF_Transmit, EndRet("SKF_Transmit end ok dwRet = %d"), hDev, pbCommand,
+                 ulCommandLen, pbData, pulDataLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ChangeDevAuthKey(DEVHANDLE hDev, BYTE* pbKeyValue, ULONG ulKeyLen) {

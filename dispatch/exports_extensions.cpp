@@ -1,18 +1,19 @@
-// Vendor extensions outside GM/T 0016: private-key decryption variants,
-// and the names that are exported but never reach a vendor.
+// Closing of key, hash and MAC handles, and the vendor extensions outside
+// GM/T 0016: the key type query and the private-key decryption variants.
+// A library may lack any of them; the export then answers
+// SAR_NOTSUPPORTYETERR after its begin line.
 #include "exports.h"
 #include "forward.h"
 
-// No entry point is ever resolved for these three: after the begin line
-// they answer SAR_NOTSUPPORTYETERR whatever module is current.
 SKF_EXPORT ULONG WINAPI SKF_CloseHandle(HANDLE hHandle) {
   WriteLog("SKF_CloseHandle begin");
-  return Forward(&SKFAPI::SKF_CloseHandle, NoEnd(), hHandle);
+  return Forward(&SKFAPI::SKF_CloseHandle, EndRet("SKF_CloseHandle end ok dwRet = %d"), hHandle);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GetRsaType(HCONTAINER hContainer, ULONG* pulRsaType) {
   WriteLog("SKF_GetRsaType begin, hContainer=%x", Hx(hContainer));
-  return Forward(&SKFAPI::SKF_GetRsaType, NoEnd(), hContainer, pulRsaType);
+  return Forward(&SKFAPI::SKF_GetRsaType, EndOut("SKF_GetRsaType end ok, pulRsaType=%x", pulRsaType),
+                 hContainer, pulRsaType);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_PrvKeyDecrypt(HCONTAINER hContainer, ULONG dwKeySpec,

@@ -17,7 +17,7 @@
 #define KORVAN_LOG_FORMAT
 #endif
 
-#define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"
+#include "support/names.h"
 
 // A message line, then a timestamp line and an empty line.
 void WriteLog(const char* format, ...) KORVAN_LOG_FORMAT;

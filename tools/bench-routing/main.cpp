@@ -23,25 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/skf_types.h"
+#include "dispatch/entry_points.h"
+#include "support/exe_folder.h"
 #include "support/log.h"
+#include "support/names.h"
 #include "test_vendor/test_vendor.h"
 
 namespace {
-
-const char kListKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool";
-const char kListValue[] = "KorvanMultiDevdll";
-
-typedef ULONG(WINAPI* EnumDevFn)(BOOL, LPSTR, ULONG*);
-typedef ULONG(WINAPI* ConnectDevFn)(LPSTR, DEVHANDLE*);
-typedef ULONG(WINAPI* GenRandomFn)(DEVHANDLE, BYTE*, ULONG);
-
-std::string ExeDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
 
 // The module list value, kept to be put back afterwards.
 struct ModuleList {
@@ -51,25 +39,25 @@ struct ModuleList {
   HKEY key = nullptr;
 
   explicit ModuleList(const char* list) {
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kListKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, MODULE_LIST_KEY, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
       key = nullptr;
       return;
     }
     DWORD size = 0;
-    if (RegQueryValueExA(key, kListValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, MODULE_LIST_VALUE, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
       old.resize(size);
-      had = RegQueryValueExA(key, kListValue, nullptr, &type, old.data(), &size) == ERROR_SUCCESS;
+      had = RegQueryValueExA(key, MODULE_LIST_VALUE, nullptr, &type, old.data(), &size) == ERROR_SUCCESS;
     }
-    RegSetValueExA(key, kListValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(list),
+    RegSetValueExA(key, MODULE_LIST_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(list),
                    static_cast<DWORD>(strlen(list) + 1));
   }
   ~ModuleList() {
     if (!key) return;
     if (had)
-      RegSetValueExA(key, kListValue, 0, type, old.data(), static_cast<DWORD>(old.size()));
+      RegSetValueExA(key, MODULE_LIST_VALUE, 0, type, old.data(), static_cast<DWORD>(old.size()));
     else
-      RegDeleteValueA(key, kListValue);
+      RegDeleteValueA(key, MODULE_LIST_VALUE);
     RegCloseKey(key);
   }
 };
@@ -128,7 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-routing [ROUTED_CALLS [DIRECT_CALLS]]\n");
     return 2;
   }
-  std::string dir = ExeDir();
+  std::string dir = ExeFolder();
   HMODULE vendor = LoadLibraryA((dir + "\\test_vendor.dll").c_str());
   HMODULE dll = LoadLibraryA((dir + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
   if (!vendor || !dll) {
@@ -138,10 +126,10 @@ int main(int argc, char** argv) {
   auto tvReset = reinterpret_cast<PFN_TV_Reset>(GetProcAddress(vendor, "TV_Reset"));
   auto tvDevices = reinterpret_cast<PFN_TV_SetDevices>(GetProcAddress(vendor, "TV_SetDevices"));
   auto tvRecording = reinterpret_cast<PFN_TV_SetRecording>(GetProcAddress(vendor, "TV_SetRecording"));
-  auto direct = reinterpret_cast<GenRandomFn>(GetProcAddress(vendor, "SKF_GenRandom"));
-  auto enumDev = reinterpret_cast<EnumDevFn>(GetProcAddress(dll, "SKF_EnumDev"));
-  auto connect = reinterpret_cast<ConnectDevFn>(GetProcAddress(dll, "SKF_ConnectDev"));
-  auto routed = reinterpret_cast<GenRandomFn>(GetProcAddress(dll, "SKF_GenRandom"));
+  auto direct = reinterpret_cast<PFN_SKF_GenRandom>(GetProcAddress(vendor, "SKF_GenRandom"));
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
+  auto connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
+  auto routed = reinterpret_cast<PFN_SKF_GenRandom>(GetProcAddress(dll, "SKF_GenRandom"));
   if (!tvReset || !tvDevices || !tvRecording || !direct || !enumDev || !connect || !routed) {
     std::fprintf(stderr, "bench-routing: an export is missing\n");
     return 2;
