@@ -1,10 +1,11 @@
 # The SDK for application developers: the public header, import libraries
 # for MinGW (libSKF_USBKeyAPI_Korvan.dll.a) and MSVC (SKF_USBKeyAPI_Korvan.lib)
-# made from the DLL's module-definition file, and the check that the header
+# made from the DLL's module-definition file (cmake/exports.cmake makes it
+# from the entry point list), and the check that the header
 # declares every export with the argument bytes that the libraries carry.
-set(KORVAN_EXPORTS_DEF ${PROJECT_SOURCE_DIR}/exports/SKF_USBKeyAPI_Korvan.def)
+set(KORVAN_EXPORTS_DEF ${CMAKE_BINARY_DIR}/generated/SKF_USBKeyAPI_Korvan.def)
 set(KORVAN_HEADER ${PROJECT_SOURCE_DIR}/include/SKF_USBKeyAPI_Korvan.h)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KORVAN_EXPORTS_DEF} ${KORVAN_HEADER})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KORVAN_HEADER})
 
 # The exports as "NAME@BYTES @ORDINAL": stdcall names, so that a caller
 # compiled against the header links; the DLL's names are undecorated (-k).
@@ -12,13 +13,9 @@ file(STRINGS ${KORVAN_EXPORTS_DEF} _def_lines REGEX "=")
 set(KORVAN_EXPORT_NAMES "")
 set(_imp "LIBRARY SKF_USBKeyAPI_Korvan.dll\nEXPORTS\n")
 foreach(line ${_def_lines})
-  if(line MATCHES "^ *([A-Za-z_0-9]+) *= *[A-Za-z_0-9]+@([0-9]+) +@([0-9]+)")
+  if(line MATCHES "^ *([A-Za-z_0-9]+) *= *[A-Za-z_0-9]+(@[0-9]+)? +(@[0-9]+)")
     list(APPEND KORVAN_EXPORT_NAMES ${CMAKE_MATCH_1})
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      string(APPEND _imp "    ${CMAKE_MATCH_1}@${CMAKE_MATCH_2} @${CMAKE_MATCH_3}\n")
-    else()
-      string(APPEND _imp "    ${CMAKE_MATCH_1} @${CMAKE_MATCH_3}\n")
-    endif()
+    string(APPEND _imp "    ${CMAKE_MATCH_1}${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
   endif()
 endforeach()
 set(KORVAN_IMPORT_DEF ${CMAKE_BINARY_DIR}/sdk/SKF_USBKeyAPI_Korvan.def)

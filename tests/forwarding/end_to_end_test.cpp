@@ -19,7 +19,7 @@ struct RoutedDll : ::testing::Test {
   HMODULE dll = nullptr;
   void SetUp() override {
     harness::DeleteLog();
-    dll = LoadLibraryA((harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+    dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
     ASSERT_NE(nullptr, dll);
   }
   void TearDown() override {
@@ -98,7 +98,7 @@ TEST_F(RoutedDll, TheContainerListComesFromTheFileForThatLibrary) {
 
 // Runs korvan-cli with the arguments and returns what it printed.
 std::string RunCli(const std::string& args, DWORD* exitCode) {
-  return harness::RunCapture("\"" + harness::ExeDir() + "\\korvan-cli.exe\" " + args, exitCode);
+  return harness::RunCapture("\"" + ExeFolder() + "\\korvan-cli.exe\" " + args, exitCode);
 }
 
 TEST(Cli, ShowsWhatTheTokenHolds) {

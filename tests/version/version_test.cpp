@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "support/exe_folder.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(Version, EveryBuiltFileCarriesTheProjectVersionInBothLanguages) {
   const std::wstring version = Wide(KORVAN_VERSION);
   for (const Built& b : kBuilt) {
     SCOPED_TRACE(b.file);
-    std::vector<char> info = VersionInfo(harness::ExeDir() + "\\" + b.file);
+    std::vector<char> info = VersionInfo(ExeFolder() + "\\" + b.file);
     ASSERT_FALSE(info.empty()) << "no version resource";
 
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -101,7 +102,7 @@ TEST(Version, EveryBuiltFileCarriesTheProjectVersionInBothLanguages) {
 }
 
 TEST(Version, TheDllsChineseDescriptionReadsAsWritten) {
-  std::vector<char> info = VersionInfo(harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll");
+  std::vector<char> info = VersionInfo(ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll");
   ASSERT_FALSE(info.empty());
   // 多厂商 USBKey SKF 接口库
   EXPECT_EQ(L"\u591a\u5382\u5546 USBKey SKF \u63a5\u53e3\u5e93",
@@ -111,10 +112,10 @@ TEST(Version, TheDllsChineseDescriptionReadsAsWritten) {
 TEST(Version, CliPrintsTheDllsVersionAsWindowsReportsIt) {
   DWORD exitCode = 0;
   std::string out = harness::RunCapture(
-      "\"" + harness::ExeDir() + "\\korvan-cli.exe\" --version", &exitCode);
+      "\"" + ExeFolder() + "\\korvan-cli.exe\" --version", &exitCode);
   EXPECT_EQ(0u, exitCode);
   std::string expected = std::string("SKF_USBKeyAPI_Korvan.dll ") + KORVAN_VERSION + ".0 (" +
-                         harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll)\n";
+                         ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll)\n";
   EXPECT_EQ(expected, out);
 }
 
