@@ -10,12 +10,7 @@ namespace {
 using harness::LogMessages;
 using Lines = std::vector<std::string>;
 
-std::string Names(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& n : names) list.append(n).push_back('\0');
-  list.push_back('\0');
-  return list;
-}
+std::string Names(const std::vector<std::string>& names) { return harness::NameList(names); }
 
 class EnumDevExTest : public CoreTest {
  protected:
