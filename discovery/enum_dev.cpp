@@ -11,7 +11,7 @@ namespace {
 const EnumLogTexts kEnumDevTexts = {
     "SKF_EnumDev  szDLLPath i = %d  || %s",
     "Korvan_SKF_EnumDev Start j = %d",
-    "Korvan_SKF_EnumDev End  dwRet = %d  nTempListSize = %d",
+    "Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld",
     "SKF_EnumDev FreeSKFAPI  j = %d",
 };
 
@@ -42,7 +42,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
     const ULONG needed = static_cast<ULONG>(len) + 2;
     *pulSize = needed;
     if (capacity < needed) {
-      WriteLog("SKF_EnumDev buffer too small  ulSize = %d  needed = %d", capacity, needed);
+      WriteLog("SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
       return SAR_BUFFER_TOO_SMALL;
     }
     std::memcpy(szNameList, names.bytes, len + 1);

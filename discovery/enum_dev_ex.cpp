@@ -13,7 +13,7 @@ namespace {
 const EnumLogTexts kEnumDevExTexts = {
     "SKF_EnumDev_Ex  szDLLPath i = %d  || %s",
     "Korvan_SKF_EnumDevEx Start j = %d",
-    "Korvan_SKF_EnumDevEx End  dwRet = %d  nTempListSize = %d",
+    "Korvan_SKF_EnumDevEx End  dwRet = %ld  nTempListSize = %ld",
     "SKF_EnumDev_Ex FreeSKFAPI  j = %d",
 };
 
@@ -80,7 +80,7 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     WriteLog("SKF_EnumDev_Ex ok  i = %d", static_cast<int>(j));
     *pulSize = size;
     if (capacity < size) {
-      WriteLog("SKF_EnumDev_Ex buffer too small  ulSize = %d  needed = %d", capacity, size);
+      WriteLog("SKF_EnumDev_Ex buffer too small  ulSize = %ld  needed = %ld", capacity, size);
       return SAR_BUFFER_TOO_SMALL;
     }
     std::memcpy(szNameList, made, size);

@@ -15,7 +15,7 @@
 struct EnumLogTexts {
   const char* entry;    // the entry's index and the entry: "... szDLLPath i = %d  || %s"
   const char* start;    // 0, the record under trial: "... Start j = %d"
-  const char* end;      // the vendor's result and size: "... End  dwRet = %d  nTempListSize = %d"
+  const char* end;      // the vendor's result and size: "... End  dwRet = %ld  nTempListSize = %ld"
   const char* release;  // 0: "... FreeSKFAPI  j = %d"
 };
 

@@ -9,7 +9,7 @@ namespace {
 const EnumLogTexts kFindDevTexts = {
     "Korvan_FindDev  szDLLPath i = %d  || %s",
     "Korvan_FindDev Start j = %d",
-    "Korvan_FindDev End  dwRet = %d  nTempListSize = %d",
+    "Korvan_FindDev End  dwRet = %ld  nTempListSize = %ld",
     "Korvan_FindDev FreeSKFAPI  j = %d",
 };
 

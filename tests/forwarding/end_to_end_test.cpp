@@ -19,7 +19,7 @@ struct RoutedDll : ::testing::Test {
   HMODULE dll = nullptr;
   void SetUp() override {
     harness::DeleteLog();
-    dll = LoadLibraryA((harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+    dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
     ASSERT_NE(nullptr, dll);
   }
   void TearDown() override {
@@ -109,7 +109,7 @@ std::string RunCli(const std::string& args, DWORD* exitCode) {
   si.hStdError = writeEnd;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi = {};
-  std::string cmd = "\"" + harness::ExeDir() + "\\korvan-cli.exe\" " + args;
+  std::string cmd = "\"" + ExeFolder() + "\\korvan-cli.exe\" " + args;
   std::string out;
   if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(writeEnd);
