@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "gtest/gtest.h"
+#include "support/exe_folder.h"
+#include "support/names.h"
 
 namespace harness {
 
-const char kModuleListKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool";
-const char kModuleListValue[] = "KorvanMultiDevdll";
-
 std::string ReadLog() {
-  FILE* f = std::fopen("C:\\SKF_Korvan.log", "rb");
+  FILE* f = std::fopen(KORVAN_LOG_PATH, "rb");
   if (!f) return std::string();
   std::string s;
   char buf[4096];
@@ -21,9 +20,9 @@ std::string ReadLog() {
   return s;
 }
 
-void DeleteLog() { DeleteFileA("C:\\SKF_Korvan.log"); }
+void DeleteLog() { DeleteFileA(KORVAN_LOG_PATH); }
 
-bool LogExists() { return GetFileAttributesA("C:\\SKF_Korvan.log") != INVALID_FILE_ATTRIBUTES; }
+bool LogExists() { return GetFileAttributesA(KORVAN_LOG_PATH) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> LogMessages() {
   std::vector<std::string> lines;
@@ -40,13 +39,6 @@ std::vector<std::string> LogMessages() {
   return lines;
 }
 
-std::string ExeDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
-
 template <typename T>
 static void Bind(HMODULE m, T& fn, const char* name) {
   fn = reinterpret_cast<T>(GetProcAddress(m, name));
@@ -54,7 +46,7 @@ static void Bind(HMODULE m, T& fn, const char* name) {
 }
 
 Vendor::Vendor(const std::string& file) {
-  std::string path = file.find('\\') == std::string::npos ? ExeDir() + "\\" + file : file;
+  std::string path = file.find('\\') == std::string::npos ? ExeFolder() + "\\" + file : file;
   module = LoadLibraryA(path.c_str());
   if (!module) {
     ADD_FAILURE() << "cannot load " << path;
@@ -129,14 +121,15 @@ void DeleteRegValue(const char* key, const char* name) {
   RegCloseKey(h);
 }
 
-void SetModuleList(const std::string& list) { SetRegString(kModuleListKey, kModuleListValue, list); }
-void ClearModuleList() { DeleteRegValue(kModuleListKey, kModuleListValue); }
+void SetModuleList(const std::string& list) { SetRegString(MODULE_LIST_KEY, MODULE_LIST_VALUE, list); }
+void ClearModuleList() { DeleteRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE); }
 
 namespace {
 
 // Read on a thread of its own, so that a child filling the other pipe
 // never blocks.
 struct PipeReader {
+  explicit PipeReader(HANDLE h) : pipe(h) {}
   HANDLE pipe;
   std::string text;
   HANDLE thread = nullptr;
@@ -175,11 +168,11 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + ExeDir() + "\\" + exe + "\" " + args;
+  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
-  PipeReader out{outRead}, err{errRead};
+  PipeReader out(outRead), err(errRead);
   if (ok) {
     out.Start();
     err.Start();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/exe_folder.h"
+#include "support/names.h"
 #include "test_vendor/test_vendor.h"
 
 namespace harness {
@@ -17,9 +19,6 @@ void DeleteLog();
 bool LogExists();
 // The log's message lines, without timestamp and empty lines, CR LF removed.
 std::vector<std::string> LogMessages();
-
-// Directory of the running test program (where the DLLs are built).
-std::string ExeDir();
 
 // A loaded copy of the test vendor, with its control exports.
 struct Vendor {
@@ -61,8 +60,6 @@ void SetRegString(const char* key, const char* name, const std::string& value);
 void DeleteRegValue(const char* key, const char* name);
 
 // The module list value that the enumeration reads first.
-extern const char kModuleListKey[];
-extern const char kModuleListValue[];
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 

@@ -19,7 +19,7 @@ struct RoutedDll : ::testing::Test {
   HMODULE dll = nullptr;
   void SetUp() override {
     harness::DeleteLog();
-    dll = LoadLibraryA((harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+    dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
     ASSERT_NE(nullptr, dll);
   }
   void TearDown() override {

@@ -25,6 +25,9 @@ const char kUserPin[] = "PIN-Usr-2468";
 const std::string kKey("\x4b\x9e\x13\x77\x5a\xc2\x08\xf1\x6d\x3b\x99\x04\xe7\x21\xba\x5c", 16);
 const std::string kPlain = "PlainText-Secret";  // what goes into an encryption
 const std::string kPlainOut = "Decrypted-Secret";  // what comes out of a decryption
+// A raw command that carries a PIN, and a response that carries key bytes.
+const std::string kPinCommand("\x00\x20\x00\x01\x08PIN-Cmd-5791", 17);
+const std::string kSecretResponse = "Response-Secret";
 
 std::string H(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
@@ -56,8 +59,8 @@ const Row kRows[] = {
      "SKF_LockDev begin, hDev=a1b2c3d4, ulTimeOut=22220002", {}, {"SKF_LockDev end ok dwRet = {r}"}},
     {F(SKF_UnlockDev), "SKF_UnlockDev", {Wd(kH)},
      "SKF_UnlockDev begin, hDev=a1b2c3d4", {}, {"SKF_UnlockDev end ok dwRet = {r}"}},
-    {F(SKF_Transmit), nullptr, {Wd(kH), In("\x01\x02"), Wd(2), Zero(16), Ln(16)},
-     "SKF_Transmit begin, hDev=a1b2c3d4", {}, {}},
+    {F(SKF_Transmit), "SKF_Transmit", {Wd(kH), In(kPinCommand), Wd(17), OB(kSecretResponse), Ln(64)},
+     "SKF_Transmit begin, hDev=a1b2c3d4", {}, {"SKF_Transmit end ok dwRet = {r}"}},
     {F(SKF_ChangeDevAuthKey), "SKF_ChangeDevAuthKey", {Wd(kH), In(kKey), Wd(16)},
      "SKF_ChangeDevAuthKey begin, hDev=a1b2c3d4", {}, {"SKF_ChangeDevAuthKey end ok dwRet = {r}"}},
     {F(SKF_DevAuth), "SKF_DevAuth", {Wd(kH), In("AUTHDATA"), Wd(8)},
@@ -267,10 +270,12 @@ const Row kRows[] = {
      "SKF_MacUpdate begin", {}, {"SKF_MacUpdate end ok"}},
     {F(SKF_MacFinal), "SKF_MacFinal", {Wd(kH), OB("MAC"), Ln(64)},
      "SKF_MacFinal begin", {}, {"SKF_MacFinal end ok"}},
-    {F(SKF_CloseHandle), nullptr, {Wd(kH)}, "SKF_CloseHandle begin", {}, {}},
+    {F(SKF_CloseHandle), "SKF_CloseHandle", {Wd(kH)}, "SKF_CloseHandle begin", {},
+     {"SKF_CloseHandle end ok dwRet = {r}"}},
     {F(SKF_PrvKeyDecrypt), "SKF_PrvKeyDecrypt", {Wd(kH), Wd(0x22220002), Zero(256), OB(kPlainOut), Ln(64)},
      "SKF_PrvKeyDecrypt begin, hContainer=a1b2c3d4, dwKeySpec=22220002", {}, {"SKF_PrvKeyDecrypt end ok"}},
-    {F(SKF_GetRsaType), nullptr, {Wd(kH), Ou(1)}, "SKF_GetRsaType begin, hContainer=a1b2c3d4", {}, {}},
+    {F(SKF_GetRsaType), "SKF_GetRsaType", {Wd(kH), Ou(0xD0000002)}, "SKF_GetRsaType begin, hContainer=a1b2c3d4",
+     {}, {"SKF_GetRsaType end ok, pulRsaType=d0000002"}},
     {F(SKF_GetContianerType), "SKF_GetContainerType", {Wd(kH), Ou(0xD0000002)},
      "SKF_GetContainerType begin, hContainer=a1b2c3d4", {},
      {"SKF_GetContainerType end ok, pulContainerType=d0000002"}},
@@ -368,13 +373,16 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
 
 TEST_F(Forwarding, AModuleWithoutTheOptionalNamesAnswersNotSupported) {
   UseVendor("test_vendor_noopt.dll");
-  for (const char* name : {"SKF_GetContianerProperty", "SKF_PrvKeyDecrypt", "SKF_PriRsaDecrypt",
-                           "SKF_PrvRsaKeyDecrypt"}) {
-    SCOPED_TRACE(name);
+  int optional = 0;
+  for (const SkfEntryPoint& e : g_SkfEntryPoints) {
+    if (e.kind == REQ) continue;
+    ++optional;
+    SCOPED_TRACE(e.field);
     harness::DeleteLog();
-    EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(RowOf(name), 0));
-    EXPECT_EQ(LinesBefore(RowOf(name)), harness::LogMessages());
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(RowOf(e.field), 0));
+    EXPECT_EQ(LinesBefore(RowOf(e.field)), harness::LogMessages());
   }
+  EXPECT_EQ(9, optional);
   EXPECT_TRUE(V().Calls().empty());
   // The module is still current and reached for the names it has.
   EXPECT_EQ(0x0A0F0000UL, Run(RowOf("SKF_GetContainerType"), 0));
@@ -476,7 +484,8 @@ TEST_F(Forwarding, NoPinKeyOrPlaintextReachesTheLog) {
   std::string log = harness::ReadLog();
   ASSERT_NE(std::string::npos, log.find("SKF_SetSymmKey end ok"));
   for (const std::string& secret : {std::string(kOldPin), std::string(kNewPin), std::string(kAdminPin),
-                                    std::string(kUserPin), kKey, kPlain, kPlainOut}) {
+                                    std::string(kUserPin), kKey, kPlain, kPlainOut, kPinCommand,
+                                    kSecretResponse}) {
     SCOPED_TRACE(secret);
     EXPECT_EQ(std::string::npos, log.find(secret));
     EXPECT_EQ(std::string::npos, log.find(H(secret.substr(0, 4))));

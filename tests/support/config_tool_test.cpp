@@ -23,10 +23,12 @@ std::string Profile(const std::string& file, const char* section, const char* ke
   return buf;
 }
 
-const char kList[] = "vendor_a.dll C:\\Program Files\\Maker\\SKF_Maker.dll";
+// Two entries: on the command line two arguments, in the value joined by a
+// blank.
+const char kList[] = "vendor_a.dll C:\\PROGRA~1\\Maker\\SKF_Maker.dll";
 
 TEST(ConfigTool, EncodeAndDecode) {
-  const ToolRun enc = RunTool(std::string("encode \"") + kList + "\"");
+  const ToolRun enc = RunTool(std::string("encode ") + kList);
   ASSERT_EQ(0u, enc.exitCode) << enc.err;
   EXPECT_EQ(EncodeConfigValue(kList) + "\n", enc.out);
   const std::string value = enc.out.substr(0, enc.out.find('\n'));
@@ -49,6 +51,10 @@ TEST(ConfigTool, RefusesWhatItCannotDo) {
       {"unknown command", "list x", 2, "usage"},
       {"missing argument", "write C:\\x.ini", 2, "usage"},
       {"list too long", "encode " + std::string(kConfigTextMax + 1, 'x'), 1, "longer than 759"},
+      // The DLL would read "C:\Program" and "Files\...": refused, with the way out.
+      {"entry with a blank", "encode SKF_Maker.dll \"C:\\Program Files\\Other\\SKF_Other.dll\"", 1,
+       "holds a blank"},
+      {"whole list as one argument", "write C:\\x.ini \"a.dll b.dll\"", 1, "8.3 short name"},
       {"value of 9 bytes", "decode QUJDREVGR0hJ", 1, "does not decode"},
   };
   for (const Case& c : cases) {
@@ -67,18 +73,36 @@ TEST(ConfigTool, WritesTheModuleListIntoAnIniFile) {
   WritePrivateProfileStringA("Other", "keep", "yes", ini.c_str());
 
   // A bare file name lands in the current directory, not in the Windows one.
-  const ToolRun r = RunTool(std::string("write Config.ini \"") + kList + "\"", dir);
+  const ToolRun r = RunTool(std::string("write Config.ini ") + kList, dir);
   ASSERT_EQ(0u, r.exitCode) << r.err;
-  const std::string value = Profile(ini, "szDLLPaths", "szDLLPath");
+  const std::string value = Profile(ini, CONFIG_SECTION, CONFIG_KEY);
   EXPECT_EQ(EncodeConfigValue(kList), value);
   EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
   EXPECT_EQ("yes", Profile(ini, "Other", "keep"));
 
   // Writing again replaces the value.
   ASSERT_EQ(0u, RunTool("write \"" + ini + "\" vendor_b.dll").exitCode);
-  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, "szDLLPaths", "szDLLPath").c_str()));
+  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, CONFIG_SECTION, CONFIG_KEY).c_str()));
   DeleteFileA(ini.c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+TEST(ConfigTool, WarnsAboutEntriesTheDllSkipsAndEncodesThemAll) {
+  std::string args = "encode";
+  std::string list;
+  for (int i = 1; i <= 25; ++i) {
+    const std::string e = "m" + std::to_string(i) + ".dll";
+    args += " " + e;
+    list += (list.empty() ? "" : " ") + e;
+  }
+  const std::string longEntry(260, 'x');
+  args += " " + longEntry;
+  list += " " + longEntry;
+  const ToolRun r = RunTool(args);
+  ASSERT_EQ(0u, r.exitCode) << r.err;
+  EXPECT_EQ(EncodeConfigValue(list) + "\r\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("warning: entry 25 and those after it go beyond 24 entries")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("warning: entry 26 is longer than 259 characters")) << r.err;
 }
 
 }  // namespace

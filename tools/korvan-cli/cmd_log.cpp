@@ -8,7 +8,7 @@
 
 #include "cli.h"
 #include "log_reader.h"
-#include "support/log.h"
+#include "support/names.h"
 #include "support/result_codes.h"
 
 namespace {

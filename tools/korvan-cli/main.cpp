@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "support/exe_folder.h"
 #include "support/result_codes.h"
 
 namespace cli {
@@ -23,11 +24,7 @@ std::vector<Entry>& Registry() {
 HMODULE g_dll = nullptr;
 
 void LoadRouter() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
-  dir = dir.substr(0, dir.find_last_of('\\'));
-  std::string dll = dir + "\\SKF_USBKeyAPI_Korvan.dll";
+  std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
