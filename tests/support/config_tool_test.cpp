@@ -100,7 +100,7 @@ TEST(ConfigTool, WarnsAboutEntriesTheDllSkipsAndEncodesThemAll) {
   list += " " + longEntry;
   const ToolRun r = RunTool(args);
   ASSERT_EQ(0u, r.exitCode) << r.err;
-  EXPECT_EQ(EncodeConfigValue(list) + "\r\n", r.out);
+  EXPECT_EQ(EncodeConfigValue(list) + "\n", r.out);
   EXPECT_NE(std::string::npos, r.err.find("warning: entry 25 and those after it go beyond 24 entries")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("warning: entry 26 is longer than 259 characters")) << r.err;
 }
