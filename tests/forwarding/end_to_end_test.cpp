@@ -98,7 +98,9 @@ TEST_F(RoutedDll, TheContainerListComesFromTheFileForThatLibrary) {
 
 // Runs korvan-cli with the arguments and returns what it printed.
 std::string RunCli(const std::string& args, DWORD* exitCode) {
-  return harness::RunCapture("\"" + ExeFolder() + "\\korvan-cli.exe\" " + args, exitCode);
+  harness::Run r = harness::RunProgram("korvan-cli.exe", args);
+  *exitCode = r.exitCode;
+  return r.out + r.err;
 }
 
 TEST(Cli, ShowsWhatTheTokenHolds) {

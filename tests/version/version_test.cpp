@@ -110,13 +110,12 @@ TEST(Version, TheDllsChineseDescriptionReadsAsWritten) {
 }
 
 TEST(Version, CliPrintsTheDllsVersionAsWindowsReportsIt) {
-  DWORD exitCode = 0;
-  std::string out = harness::RunCapture(
-      "\"" + ExeFolder() + "\\korvan-cli.exe\" --version", &exitCode);
-  EXPECT_EQ(0u, exitCode);
+  harness::Run r = harness::RunProgram("korvan-cli.exe", "--version");
+  EXPECT_EQ(0u, r.exitCode);
+  EXPECT_EQ("", r.err);
   std::string expected = std::string("SKF_USBKeyAPI_Korvan.dll ") + KORVAN_VERSION + ".0 (" +
                          ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll)\n";
-  EXPECT_EQ(expected, out);
+  EXPECT_EQ(expected, r.out);
 }
 
 }  // namespace
