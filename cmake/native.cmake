@@ -14,11 +14,7 @@ add_link_options(${_san})
 add_library(korvan_pure STATIC ${KORVAN_PURE_SOURCES})
 target_include_directories(korvan_pure PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 enable_testing()
-find_package(GTest QUIET)
-if(NOT GTest_FOUND)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-endif()
+include(${CMAKE_SOURCE_DIR}/cmake/googletest.cmake)
 # The encoder of Config.ini values, for the round-trip tests.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/korvan-config ${CMAKE_BINARY_DIR}/tools/korvan-config)
 # The fuzz targets, with clang: a build of their own (scripts/fuzz).
