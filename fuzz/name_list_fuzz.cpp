@@ -1,9 +1,11 @@
 // The walk over a vendor's device name list: the list lies in a block of
 // exactly its size (with or without a final NUL), and every name the walk
 // takes must end inside it with one byte to spare, and fit a 260-byte
-// name field. The first two bytes give the list size that the caller
-// states (at most the bytes there are) and a position to ask about.
+// name field. The lookup of a name must find it exactly when the walk
+// meets it. The first two bytes give a position to ask about and which
+// name to look up.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "discovery/module_list_split.h"
@@ -26,6 +28,7 @@ int Expected(const unsigned char* list, size_t size, size_t pos) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t asked = data[0] * 8u;
+  const int wantedIndex = data[1] % 4;  // 3: a name that is in no list
   data += 2;
   size -= 2;
   Block list(data, size);
@@ -34,13 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The walk of the enumerations and the wait's snapshots: names one after
   // another until one does not count.
+  std::vector<std::string> walked;
   size_t pos = 0;
-  for (int k = 0; k < 16; ++k) {
+  for (;;) {
     const int n = NameLengthAt(list.chars(), size, pos);
-    FUZZ_CHECK(n == Expected(list.bytes(), size, pos), "name %d at %zu: %d", k, pos, n);
+    FUZZ_CHECK(n == Expected(list.bytes(), size, pos), "name %zu at %zu: %d", walked.size(), pos, n);
     if (n <= 0) break;
-    FUZZ_CHECK(pos + n + 1 < size && list.bytes()[pos + n] == 0, "name %d ends outside", k);
+    FUZZ_CHECK(pos + n + 1 < size && list.bytes()[pos + n] == 0, "name %zu ends outside", walked.size());
+    walked.emplace_back(list.chars() + pos, static_cast<size_t>(n));
     pos += static_cast<size_t>(n) + 1;
   }
+
+  const std::string wanted = wantedIndex < static_cast<int>(walked.size()) ? walked[wantedIndex] : "no such name";
+  bool met = false;
+  for (const std::string& w : walked) met |= w == wanted;
+  Block name = TextBlock(wanted.data(), wanted.size());
+  FUZZ_CHECK(ListHasName(list.chars(), size, name.chars()) == met, "lookup of name %d", wantedIndex);
   return 0;
 }
