@@ -83,10 +83,15 @@ int FreeLeftovers(const char* file) {
   return frees;
 }
 
-void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& n : names) list.append(n).push_back('\0');
   list.push_back('\0');
+  return list;
+}
+
+void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+  std::string list = NameList(names);
   SetDevices(list.data(), static_cast<ULONG>(list.size()), result);
 }
 
@@ -136,6 +141,74 @@ void DeleteRegValue(const char* key, const char* name) {
 
 void SetModuleList(const std::string& list) { SetRegString(MODULE_LIST_KEY, MODULE_LIST_VALUE, list); }
 void ClearModuleList() { DeleteRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE); }
+
+namespace {
+
+// Read on a thread of its own, so that a child filling the other pipe
+// never blocks.
+struct PipeReader {
+  explicit PipeReader(HANDLE h) : pipe(h) {}
+  HANDLE pipe;
+  std::string text;
+  HANDLE thread = nullptr;
+  static DWORD WINAPI Main(void* self) {
+    PipeReader* r = static_cast<PipeReader*>(self);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0)
+      for (DWORD i = 0; i < n; ++i)
+        if (buf[i] != '\r') r->text += buf[i];
+    return 0;
+  }
+  void Start() { thread = CreateThread(nullptr, 0, Main, this, 0, nullptr); }
+  void Join() {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
+  Run r;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0)) {
+    ADD_FAILURE() << "CreatePipe";
+    return r;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  PROCESS_INFORMATION pi;
+  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  PipeReader out(outRead), err(errRead);
+  if (ok) {
+    out.Start();
+    err.Start();
+    out.Join();
+    err.Join();
+    r.out = out.text;
+    r.err = err.text;
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  } else {
+    ADD_FAILURE() << "cannot start " << cmd;
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return r;
+}
 
 std::string Hex(const void* data, size_t len) {
   std::string s;
