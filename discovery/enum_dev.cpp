@@ -32,7 +32,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
     ULONG nTempListSize = ENUM_BUFFER_SIZE;
     WriteLog("Korvan_SKF_EnumDev Start j = %d", 0);
     ULONG dwRet = rec.SKF_EnumDev(bPresent, names, &nTempListSize);
-    WriteLog("Korvan_SKF_EnumDev End  dwRet = %d  nTempListSize = %d", dwRet, nTempListSize);
+    WriteLog("Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld", dwRet, nTempListSize);
 
     int len = -1;
     if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names, ENUM_BUFFER_SIZE, 0);

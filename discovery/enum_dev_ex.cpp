@@ -66,7 +66,7 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     ULONG nTempListSize = ENUM_EX_BUFFER_SIZE;
     WriteLog("Korvan_SKF_EnumDevEx Start j = %d", 0);
     ULONG dwRet = T[0].SKF_EnumDev(bPresent, names, &nTempListSize);
-    WriteLog("Korvan_SKF_EnumDevEx End  dwRet = %d  nTempListSize = %d", dwRet, nTempListSize);
+    WriteLog("Korvan_SKF_EnumDevEx End  dwRet = %ld  nTempListSize = %ld", dwRet, nTempListSize);
 
     // A first name that is empty, unterminated or too long for a record
     // leaves nothing to list: the vendor counts as having no device.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/config_decode.h"
+#include "support/exe_folder.h"
 #include "support/log.h"
 #include "support/registry.h"
 
@@ -23,14 +24,14 @@ static bool Exists(const std::string& path) {
 }
 
 std::vector<std::string> ReadModuleList(bool withRemembered) {
-  std::string text = ReadRegString(2, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  std::string text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, MODULE_LIST_VALUE);
   if (withRemembered && g_szLastDLLPath[0]) text = std::string(g_szLastDLLPath) + " " + text;
 
   char shown[CONFIG_BUFFER_SIZE];
   AcquireSRWLockExclusive(&g_configLock);
   if (text.empty()) {
-    std::string path = GetHostFilePath("\\DetectionTool2\\Config.ini");
-    if (!Exists(path)) path = GetHostFilePath("\\Config.ini");
+    std::string path = GetHostFilePath("\\" CONFIG_FOLDER "\\" CONFIG_FILE);
+    if (!Exists(path)) path = GetHostFilePath("\\" CONFIG_FILE);
     g_szDLLPaths[0] = '\0';
     if (!path.empty())
       GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", g_szDLLPaths, CONFIG_BUFFER_SIZE, path.c_str());

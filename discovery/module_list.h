@@ -4,14 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/loader_path.h"
 #include "dispatch/skfapi.h"
 #include "module_list_split.h"
+#include "support/names.h"
 
-#define MODULE_LIST_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool"
-#define MODULE_LIST_VALUE "KorvanMultiDevdll"
-#define CONFIG_SECTION "szDLLPaths"
-#define CONFIG_KEY "szDLLPath"
 #define CONFIG_BUFFER_SIZE 1024
 
 extern const char* const g_DefaultDLLList[5];

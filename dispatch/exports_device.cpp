@@ -35,7 +35,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
 }
 
 SKF_EXPORT ULONG WINAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
-  WriteLog("SKF_LockDev begin, hDev=%x, ulTimeOut=%x", Hx(hDev), ulTimeOut);
+  WriteLog("SKF_LockDev begin, hDev=%x, ulTimeOut=%lx", Hx(hDev), ulTimeOut);
   return Forward(&SKFAPI::SKF_LockDev, EndRet("SKF_LockDev end ok dwRet = %d"), hDev, ulTimeOut);
 }
 
@@ -66,7 +66,7 @@ SKF_EXPORT ULONG WINAPI SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLe
 
 SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
                                       LPSTR szNewPin, ULONG* pulRetryCount) {
-  WriteLog("SKF_ChangePIN begin, hApplication=%x, ulPINType=%x", Hx(hApplication), ulPINType);
+  WriteLog("SKF_ChangePIN begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
   return Forward(&SKFAPI::SKF_ChangePIN, EndRet("SKF_ChangePIN end ok dwRet = %d"), hApplication,
                  ulPINType, szOldPin, szNewPin, pulRetryCount);
 }
@@ -74,7 +74,7 @@ SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType
 SKF_EXPORT ULONG WINAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType,
                                        ULONG* pulMaxRetryCount, ULONG* pulRemainRetryCount,
                                        BOOL* pbDefaultPin) {
-  WriteLog("SKF_GetPINInfo begin, hApplication=%x, ulPINType=%x", Hx(hApplication), ulPINType);
+  WriteLog("SKF_GetPINInfo begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
   return Forward(&SKFAPI::SKF_GetPINInfo, [&](ULONG) {
     WriteLog("SKF_GetPINInfo end ok, pulMaxRetryCount=%x, pulRemainRetryCount=%x, pbDefaultPin=%x",
              Out(pulMaxRetryCount), Out(pulRemainRetryCount), Out(pbDefaultPin));

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/path_split.h"
+#include "support/exe_folder.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
@@ -17,16 +17,6 @@ bool IsAbsolutePath(const char* path) {
   if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
     return true;  // UNC
   return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
-static bool IsSystemLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
-
-std::string GetHostFilePath(const char* name) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  path[n] = '\0';
-  return FileBesideOf(path, name, IsSystemLeadByte);
 }
 
 HMODULE LoadVendorLibrary(const char* path) {

@@ -17,9 +17,3 @@ HMODULE LoadVendorLibrary(const char* path);
 // Whether a module list entry has a directory or drive part.
 bool HasDirectoryPart(const char* path);
 bool IsAbsolutePath(const char* path);
-
-// The host executable's folder followed by name (which begins with a
-// backslash), cut at the folder's last backslash by whole characters of the
-// system code page; empty when the executable's path cannot be had, or when
-// the result would not fit a 260-byte path.
-std::string GetHostFilePath(const char* name);

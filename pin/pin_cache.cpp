@@ -56,7 +56,7 @@ class CacheView {
 };
 
 void StartCompanion() {
-  std::string value = ReadRegString(2, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  std::string value = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
   // A path that does not fit the 260-byte buffer is refused, not cut.
   if (value.empty() || value.size() >= MAX_PATH) return;
   char path[MAX_PATH] = {0};

@@ -34,10 +34,10 @@ const Lines kBuiltIn = {"SKF_AHMIX.dll", "SKF_APP_HSIC.dll", "ShuttleCsp11_3003.
 
 class EnumDevTest : public CoreTest {
  protected:
-  std::string exeDir = harness::ExeDir();
-  std::string mainIni = exeDir + "\\Config.ini";
-  std::string toolDir = exeDir + "\\DetectionTool2";
-  std::string toolIni = toolDir + "\\Config.ini";
+  std::string exeDir = ExeFolder();
+  std::string mainIni = exeDir + "\\" CONFIG_FILE;
+  std::string toolDir = exeDir + "\\" CONFIG_FOLDER;
+  std::string toolIni = toolDir + "\\" CONFIG_FILE;
 
   void TearDown() override {
     DeleteFileA(mainIni.c_str());
@@ -48,7 +48,7 @@ class EnumDevTest : public CoreTest {
 
   static void WriteIni(const std::string& path, const char* value) {
     if (value)
-      ASSERT_TRUE(WritePrivateProfileStringA("szDLLPaths", "szDLLPath", value, path.c_str()));
+      ASSERT_TRUE(WritePrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, value, path.c_str()));
     else
       ASSERT_TRUE(WritePrivateProfileStringA("Other", "key", "x", path.c_str()));
   }
@@ -76,7 +76,7 @@ TEST_F(EnumDevTest, RegistryValueIsSplitAtBlanksAndConfigIsNotRead) {
 
 TEST_F(EnumDevTest, RegistryValueOfAnotherTypeIsIgnored) {
   const char value[] = "missing_x.dll";
-  harness::SetRegValue(harness::kModuleListKey, harness::kModuleListValue, REG_EXPAND_SZ, value, sizeof value);
+  harness::SetRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE, REG_EXPAND_SZ, value, sizeof value);
   WriteIni(mainIni, "RAW-MAIN");
   Enumerate();
   EXPECT_EQ("szDLLPaths RAW-MAIN", ConfigLine());
@@ -244,7 +244,7 @@ TEST_F(EnumDevTest, OneModuleIsNeverRemembered) {
   ASSERT_EQ(SAR_OK, Enumerate());
   EXPECT_STREQ("", g_szLastDLLPath);
 
-  std::string full = harness::ExeDir() + "\\GZCA_HLJ_SKF_API.dll";
+  std::string full = ExeFolder() + "\\GZCA_HLJ_SKF_API.dll";
   harness::SetModuleList(full);
   ASSERT_EQ(SAR_OK, Enumerate());
   EXPECT_EQ(full, g_szLastDLLPath) << "a path that ends in the name is not that name";

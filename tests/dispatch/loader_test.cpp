@@ -43,6 +43,7 @@ TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
       {"test_vendor_noopt.dll", 1, {OPT, EXT}},
       {"test_vendor_std.dll", 1, {EXT}},
       {"test_vendor_nowait.dll", 0, {}},
+      {"test_vendor_nolate.dll", 0, {}},
       {"no_such_vendor.dll", 0, {}},
   };
   for (const LoadCase& c : cases) {
@@ -116,7 +117,7 @@ struct TempDir {
 TEST_F(LoaderTest, BareNamesAreNotTakenFromTheCurrentDirectoryOrPath) {
   TempDir dir;
   std::string planted = dir.path + "\\planted_vendor.dll";
-  ASSERT_TRUE(CopyFileA((harness::ExeDir() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
   char oldDir[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, oldDir);
   char oldPath[32768];
@@ -143,7 +144,7 @@ TEST_F(LoaderTest, BareNamesAreNotTakenFromTheCurrentDirectoryOrPath) {
 }
 
 TEST_F(LoaderTest, AbsolutePathFindsTheLibrariesBesideIt) {
-  std::string full = harness::ExeDir() + "\\vendor_dep\\test_vendor_dep.dll";
+  std::string full = ExeFolder() + "\\vendor_dep\\test_vendor_dep.dll";
   SKFAPI rec = {};
   std::strcpy(rec.szDLLPath, full.c_str());
   EXPECT_EQ(1, LoadSKFAPI(&rec)) << "the vendor imports tv_helper.dll from its own folder";

@@ -118,7 +118,7 @@ TEST_F(PinCache, MissingSectionStartsWhatTheRunValueNames) {
   } cases[] = {
       {"no value", false, "", false, 0},
       {"the companion", true, exe, true, 0},
-      {"a missing file", true, harness::ExeDir() + "\\no-such-companion.exe", false, 0},
+      {"a missing file", true, ExeFolder() + "\\no-such-companion.exe", false, 0},
       {"quoted path", true, "\"" + exe + "\"", false, 0},
       {"259 characters", true, padded(259), true, 259},
       {"260 characters", true, padded(260), false, 260},

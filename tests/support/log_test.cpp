@@ -16,7 +16,7 @@ extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
 
 namespace {
 
-const char kLog[] = "C:\\SKF_Korvan.log";
+const char kLog[] = KORVAN_LOG_PATH;
 
 void WriteRaw(const std::string& bytes) {
   FILE* f = std::fopen(kLog, "wb");

@@ -10,11 +10,10 @@
 #include "config_encode.h"
 #include "list_check.h"
 #include "support/config_decode.h"
+#include "support/names.h"
 
 namespace {
 
-const char kSection[] = "szDLLPaths";
-const char kKey[] = "szDLLPath";
 
 int Usage() {
   std::fprintf(stderr,
@@ -23,7 +22,7 @@ int Usage() {
                "  korvan-config decode VALUE          print the module list that VALUE holds\n"
                "  korvan-config write FILE ENTRY...   write [%s] %s=<value of the entries> into FILE\n"
                "ENTRY: a vendor DLL name or path, one per argument, without blanks\n",
-               kKey, kSection, kKey);
+               CONFIG_KEY, CONFIG_SECTION, CONFIG_KEY);
   return 2;
 }
 
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "korvan-config: bad file name %s\n", argv[2]);
       return 1;
     }
-    if (!WritePrivateProfileStringA(kSection, kKey, value.c_str(), full)) {
+    if (!WritePrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, value.c_str(), full)) {
       std::fprintf(stderr, "korvan-config: cannot write %s (error %lu)\n", full, GetLastError());
       return 1;
     }
