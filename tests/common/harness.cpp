@@ -70,10 +70,15 @@ Vendor::~Vendor() {
   if (module) FreeLibrary(module);
 }
 
-void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& n : names) list.append(n).push_back('\0');
   list.push_back('\0');
+  return list;
+}
+
+void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+  std::string list = NameList(names);
   SetDevices(list.data(), static_cast<ULONG>(list.size()), result);
 }
 

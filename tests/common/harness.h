@@ -74,5 +74,7 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
 
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte
+// A GM/T 0016 name list: each name with its NUL, then one more NUL.
+std::string NameList(const std::vector<std::string>& names);
 
 }  // namespace harness
