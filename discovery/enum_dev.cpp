@@ -34,8 +34,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
     ULONG dwRet = rec.SKF_EnumDev(bPresent, names, &nTempListSize);
     WriteLog("Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld", dwRet, nTempListSize);
 
-    int len = -1;
-    if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names, ENUM_BUFFER_SIZE, 0);
+    int len = FirstDeviceNameLength(dwRet, nTempListSize, names, ENUM_BUFFER_SIZE);
     if (len <= 0) {
       FreeSKFAPI(rec);
       ClearSKFAPI(&rec);

@@ -70,8 +70,7 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
 
     // A first name that is empty, unterminated or too long for a record
     // leaves nothing to list: the vendor counts as having no device.
-    int len = -1;
-    if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names, ENUM_EX_BUFFER_SIZE, 0);
+    int len = FirstDeviceNameLength(dwRet, nTempListSize, names, ENUM_EX_BUFFER_SIZE);
     if (len <= 0) {
       Release(&T[0]);
       WriteLog("SKF_EnumDev_Ex FreeSKFAPI  j = %d", 0);

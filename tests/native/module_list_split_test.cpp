@@ -42,6 +42,24 @@ TEST(SplitModuleList, SkipsEntriesThatDoNotFitAPathField) {
   EXPECT_EQ((List{fits, "b.dll"}), SplitModuleList(too_long + " " + fits + " b.dll"));
 }
 
+// What is left out, and why, as a diagnosis shows it: the same list as
+// without the report.
+TEST(SplitModuleList, ReportsTheEntriesItLeavesOut) {
+  const std::string tooLong(260, 'y');
+  std::string text = tooLong + " ";
+  for (int i = 0; i < 26; ++i) text += "m" + std::to_string(i) + ".dll ";
+  std::vector<SkippedEntry> skipped;
+  List got = SplitModuleList(text, &skipped);
+  EXPECT_EQ(SplitModuleList(text), got);
+  ASSERT_EQ(24u, got.size());
+  ASSERT_EQ(3u, skipped.size());
+  EXPECT_EQ(tooLong, skipped[0].entry);
+  EXPECT_EQ(SkippedEntry::kTooLong, skipped[0].why);
+  EXPECT_EQ("m24.dll", skipped[1].entry);
+  EXPECT_EQ(SkippedEntry::kOverLimit, skipped[1].why);
+  EXPECT_EQ("m25.dll", skipped[2].entry);
+}
+
 }  // namespace
 
 namespace {
@@ -66,6 +84,27 @@ TEST(NameLengthAt, StaysInsideTheListAndTheNameField) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, NameLengthAt(c.list.data(), c.list.size(), c.pos)) << c.what;
+}
+
+// Whether a vendor's answer has a device at all: what every enumeration and
+// the diagnosis go by.
+TEST(FirstDeviceNameLength, NeedsSuccessASizeAndAProperFirstName) {
+  const std::string list("TOKEN\0\0", 7);
+  const std::string empty("\0\0\0", 3);
+  const struct {
+    const char* what;
+    unsigned long result, size;
+    const std::string& names;
+    int expected;
+  } cases[] = {
+      {"a token", 0, 7, list, 5},
+      {"a failure with a list", 0x0A000001, 7, list, -1},
+      {"a size of 2", 0, 2, list, -1},
+      {"a size of 3 with a name", 0, 3, list, 5},
+      {"an empty first name", 0, 3, empty, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, FirstDeviceNameLength(c.result, c.size, c.names.data(), c.names.size())) << c.what;
 }
 
 }  // namespace
