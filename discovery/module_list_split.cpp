@@ -29,8 +29,9 @@ int NameLengthAt(const char* list, size_t size, size_t pos) {
   return static_cast<int>(n);
 }
 
-int FirstDeviceNameLength(unsigned long result, unsigned long storedSize, const char* list, size_t size) {
-  if (result != 0 || storedSize <= 2) return -1;
-  int len = NameLengthAt(list, size, 0);
-  return len > 0 ? len : -1;
+bool ListHasName(const char* list, size_t size, const char* name) {
+  size_t pos = 0;
+  for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += len + 1)
+    if (std::strcmp(list + pos, name) == 0) return true;
+  return false;
 }

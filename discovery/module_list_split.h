@@ -30,8 +30,6 @@ std::vector<std::string> SplitModuleList(const std::string& text, std::vector<Sk
 // the vendor's.
 int NameLengthAt(const char* list, size_t size, size_t pos);
 
-// Length of the first device name of a vendor's SKF_EnumDev answer (its
-// result, the size it stored and its list of size bytes), or -1 when the
-// vendor counts as having no device: a failure, a size of 2 or less, or a
-// first name that is empty or fails NameLengthAt.
-int FirstDeviceNameLength(unsigned long result, unsigned long storedSize, const char* list, size_t size);
+// Whether a vendor's name list of size bytes holds name among the names
+// that NameLengthAt finds from its start, up to the first empty name.
+bool ListHasName(const char* list, size_t size, const char* name);

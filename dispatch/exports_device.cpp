@@ -1,11 +1,12 @@
 // Device selection, the device exports and access control. PIN arguments
 // are forwarded but never logged.
+#include "discovery/find_dev.h"
 #include "exports.h"
 #include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);
-  SelectSKFAPI(szName);
+  SelectOrFindSKFAPI(szName);
   return Forward(&SKFAPI::SKF_ConnectDev, EndOut("SKF_ConnectDev end, ok phDev=%x", phDev),
                  szName, phDev);
 }
@@ -17,7 +18,7 @@ SKF_EXPORT ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev) {
 
 SKF_EXPORT ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
   WriteLog("SKF_GetDevState begin, szDevName=%s", szDevName);
-  SelectSKFAPI(szDevName);
+  SelectOrFindSKFAPI(szDevName);
   return Forward(&SKFAPI::SKF_GetDevState,
                  EndOut("SKF_GetDevState end ok, pulDevState=%x", pulDevState), szDevName,
                  pulDevState);

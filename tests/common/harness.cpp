@@ -70,10 +70,15 @@ Vendor::~Vendor() {
   if (module) FreeLibrary(module);
 }
 
-void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& n : names) list.append(n).push_back('\0');
   list.push_back('\0');
+  return list;
+}
+
+void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+  std::string list = NameList(names);
   SetDevices(list.data(), static_cast<ULONG>(list.size()), result);
 }
 
@@ -168,7 +173,8 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
+  std::string cmd = "\"" + path + "\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

@@ -63,9 +63,10 @@ void DeleteRegValue(const char* key, const char* name);
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
-// A program of the build directory run as a child process with a command
-// line tail, in a working directory: its exit code and what it printed on
-// standard output and standard error, CR LF turned into LF.
+// A program (of the build directory, unless given with its folder) run as a
+// child process with a command line tail, in a working directory: its exit
+// code and what it printed on standard output and standard error, CR LF
+// turned into LF.
 struct Run {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
@@ -74,5 +75,7 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
 
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte
+// A GM/T 0016 name list: each name with its NUL, then one more NUL.
+std::string NameList(const std::vector<std::string>& names);
 
 }  // namespace harness

@@ -192,7 +192,7 @@ TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
   b.SetResult("SKF_DisConnectDev", TV_ANY_CALL, 0x0A00000B);
   b.SetOutDword("SKF_GetDevState", TV_ANY_CALL, 2, 1);
   char names[1024];
-  ULONG size;
+  ULONG size = sizeof names;
   ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
   DEVHANDLE hDev = nullptr;
   ASSERT_EQ(SAR_OK, SKF_ConnectDev(names, &hDev));

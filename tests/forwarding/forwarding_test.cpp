@@ -333,28 +333,40 @@ class Forwarding : public Connected {
   }
 };
 
-TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
-  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-    const Row& row = kRows[i];
-    SCOPED_TRACE(row.name);
-    V().Reset();
-    harness::DeleteLog();
-    std::vector<ULONG> words;
-    ULONG rv = Run(row, i, &words);
+bool IsExtension(const char* entry) {
+  for (const SkfEntryPoint& e : g_SkfEntryPoints)
+    if (std::strcmp(e.lookup, entry) == 0) return e.kind == EXT;
+  return false;
+}
 
-    std::vector<std::string> expected = LinesBefore(row);
-    if (!row.entry) {
-      EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
-      EXPECT_TRUE(V().Calls().empty());
-    } else {
-      EXPECT_EQ(ResultOf(row, i), rv);
-      auto calls = V().Calls();
-      ASSERT_EQ(1u, calls.size());
-      EXPECT_EQ(row.entry, calls[0].name);
-      EXPECT_EQ(words, calls[0].words);
-      for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+// Against the full test vendor and against one that exports the GM/T 0016
+// names only: there every standard export still reaches the library, and
+// the extensions answer SAR_NOTSUPPORTYETERR after their begin line.
+TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
+  for (bool standardOnly : {false, true}) {
+    UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
+    for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+      const Row& row = kRows[i];
+      SCOPED_TRACE(std::string(row.name) + (standardOnly ? " (standard names only)" : ""));
+      V().Reset();
+      harness::DeleteLog();
+      std::vector<ULONG> words;
+      ULONG rv = Run(row, i, &words);
+
+      std::vector<std::string> expected = LinesBefore(row);
+      if (!row.entry || (standardOnly && IsExtension(row.entry))) {
+        EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
+        EXPECT_TRUE(V().Calls().empty());
+      } else {
+        EXPECT_EQ(ResultOf(row, i), rv);
+        auto calls = V().Calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(row.entry, calls[0].name);
+        EXPECT_EQ(words, calls[0].words);
+        for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+      }
+      EXPECT_EQ(expected, harness::LogMessages());
     }
-    EXPECT_EQ(expected, harness::LogMessages());
   }
 }
 
@@ -365,7 +377,15 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
     SCOPED_TRACE(row.name);
     harness::DeleteLog();
     EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(row, i));
-    EXPECT_EQ(LinesBefore(row), harness::LogMessages());
+    std::vector<std::string> lines = harness::LogMessages();
+    if (row.fn == reinterpret_cast<FARPROC>(&SKF_ConnectDev) ||
+        row.fn == reinterpret_cast<FARPROC>(&SKF_GetDevState)) {
+      // The selecting exports look a name that no record holds up first.
+      ASSERT_GT(lines.size(), 1u);
+      EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
+      lines.resize(1);
+    }
+    EXPECT_EQ(LinesBefore(row), lines);
     EXPECT_EQ(nullptr, g_pCurSKFAPI);
   }
   EXPECT_TRUE(V().Calls().empty());

@@ -86,25 +86,28 @@ TEST(NameLengthAt, StaysInsideTheListAndTheNameField) {
     EXPECT_EQ(c.expected, NameLengthAt(c.list.data(), c.list.size(), c.pos)) << c.what;
 }
 
-// Whether a vendor's answer has a device at all: what every enumeration and
-// the diagnosis go by.
-TEST(FirstDeviceNameLength, NeedsSuccessASizeAndAProperFirstName) {
-  const std::string list("TOKEN\0\0", 7);
-  const std::string empty("\0\0\0", 3);
-  const struct {
+}  // namespace
+
+namespace {
+
+TEST(ListHasName, FindsAnyNameUpToTheEndOfTheList) {
+  const std::string list("AB\0C\0\0LATE\0", 11);
+  const std::string unterminated = std::string("AB\0", 3) + std::string(8, 'X');
+  struct Case {
     const char* what;
-    unsigned long result, size;
-    const std::string& names;
-    int expected;
+    std::string list;
+    const char* name;
+    bool expected;
   } cases[] = {
-      {"a token", 0, 7, list, 5},
-      {"a failure with a list", 0x0A000001, 7, list, -1},
-      {"a size of 2", 0, 2, list, -1},
-      {"a size of 3 with a name", 0, 3, list, 5},
-      {"an empty first name", 0, 3, empty, -1},
+      {"the first name", list, "AB", true},
+      {"a later name", list, "C", true},
+      {"a name behind the empty one", list, "LATE", false},
+      {"part of a name", list, "A", false},
+      {"letter case", list, "ab", false},
+      {"an unterminated last name", unterminated, "XXXXXXXX", false},
+      {"an empty list", std::string(2, '\0'), "", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.expected, FirstDeviceNameLength(c.result, c.size, c.names.data(), c.names.size())) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(c.expected, ListHasName(c.list.data(), c.list.size(), c.name)) << c.what;
 }
 
 }  // namespace
