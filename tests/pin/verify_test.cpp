@@ -174,16 +174,23 @@ TEST_F(Verify, NoTriesLeftShowsTheLockedMessageOnce) {
   EXPECT_EQ(End(kLocked), LogLines().back());
 }
 
-// A count outside 1 to 15 after a refusal: no message, the vendor's code.
-TEST_F(Verify, CountOutsideTheRetryRangeShowsNothing) {
+// What the user sees after a refusal, by the tries left that the vendor
+// reports: the retry message from 15 down to 1, the locked message at 0,
+// nothing for any other count or when the vendor leaves the count alone.
+// The box is closed with Cancel (retry) or OK (locked); either way the
+// verification ends with the vendor's code and no further window.
+TEST_F(Verify, WhatARefusalShowsByTheTriesLeft) {
+  enum Shown { kNothing, kRetry, kLockedBox };
   struct Case {
     const char* name;
     bool set;  // whether the vendor writes the count
     ULONG count;
+    Shown shown;
   } cases[] = {
-      {"left untouched", false, kIncorrect},
-      {"16 tries", true, 16},
-      {"a huge count", true, 0xFFFFFFFF},
+      {"0 tries", true, 0, kLockedBox},       {"1 try", true, 1, kRetry},
+      {"2 tries", true, 2, kRetry},           {"15 tries", true, 15, kRetry},
+      {"16 tries", true, 16, kNothing},       {"a huge count", true, 0xFFFFFFFF, kNothing},
+      {"left untouched", false, kIncorrect, kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +199,23 @@ TEST_F(Verify, CountOutsideTheRetryRangeShowsNothing) {
     if (c.set) vendor_->SetOutDword("SKF_VerifyPIN", TV_ANY_CALL, 4, c.count);
     cache_->Put("Some0ther");
     harness::DeleteLog();
-    ui::Script watch;
+    ui::Script s([&](ui::Script& s) {
+      if (c.shown == kNothing) return;
+      HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+      if (!box) return;
+      if (c.shown == kRetry) {
+        s.Eq(RetryText(static_cast<int>(c.count)), ui::BoxText(box), "retry text " + ui::Utf8(ui::BoxText(box)));
+        s.Close(box, IDCANCEL);
+      } else {
+        s.Eq(std::wstring(kLockedText), ui::BoxText(box), "locked text " + ui::Utf8(ui::BoxText(box)));
+        s.Close(box, IDOK);
+      }
+    });
     ULONG count = 0;
     EXPECT_EQ(0x0A00002Fu, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(Pin("Unt0uched")), &count));
-    EXPECT_EQ("", ui::Joined(watch.Finish()));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
     EXPECT_EQ(c.count, count);
+    EXPECT_EQ(1u, Verified().size()) << "asked once";
     EXPECT_EQ(std::string(64, '\0'), cache_->Bytes());
     EXPECT_EQ(End(0x0A00002F), LogLines().back());
   }
