@@ -383,23 +383,43 @@ TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
 // Without the section a verification starts the companion (named by the Run
 // value), asks with the dialog and caches nothing; the next one finds the
 // cache the companion made.
+// Whichever way the PIN comes, a verification that finds no cache starts
+// the companion that the Run value names.
 TEST_F(Verify, MissingCacheStartsTheCompanion) {
   cache_.reset();
   ASSERT_FALSE(pinenv::SectionExists());
   pinenv::SetRunValue(pinenv::CompanionPath());
   const char* pin = Pin("C0mpStart");
-  vendor_->SetPin(pin, 5);
-  ui::Script s([](ui::Script& s) {
-    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
-    if (!dlg) return;
-    ui::Type(dlg, L"C0mpStart");
-    s.Close(dlg, IDOK);
-  });
+  const struct {
+    const char* name;
+    PFN_SKF_VerifyPIN verify;
+    LPSTR given;
+    bool typed;
+    ULONG result;
+  } cases[] = {
+      {"typed into the dialog", SKF_VerifyPIN, nullptr, true, 0},
+      {"given", SKF_VerifyPIN, const_cast<LPSTR>(pin), false, 0},
+      {"given to SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, const_cast<LPSTR>(pin), false, 0},
+      {"none to SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, nullptr, false, kIncorrect},
+  };
   ULONG count = 0;
-  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
-  EXPECT_EQ("", ui::Joined(s.Finish()));
-  EXPECT_EQ(1u, pinenv::CompanionPids().size());
-  ASSERT_TRUE(pinenv::WaitSection(true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pinenv::StopCompanions();
+    ASSERT_TRUE(pinenv::WaitSection(false));
+    vendor_->SetPin(pin, 5);
+    ui::Script s([&](ui::Script& s) {
+      if (!c.typed) return;
+      HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+      if (!dlg) return;
+      ui::Type(dlg, L"C0mpStart");
+      s.Close(dlg, IDOK);
+    });
+    EXPECT_EQ(c.result, c.verify(kApp, 1, c.given, &count));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
+    ASSERT_TRUE(pinenv::WaitSection(true)) << "no companion started";
+    EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  }
   // The companion's cache is empty (the PIN was accepted before it existed):
   // a given PIN fills it, and a call without one then needs no dialog.
   EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(pin), &count));
