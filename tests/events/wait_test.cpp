@@ -177,13 +177,17 @@ TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
   EXPECT_STREQ("TOKEN-Y", second.name);
 }
 
-// The window of the waiting thread: it notes what reaches it and cancels
-// the wait from inside it, as an application's window procedure may.
+// The window of the waiting thread: it notes what reaches it and how many
+// enumerations the vendor had answered by then, and WM_APP cancels the wait
+// from inside it, as an application's window procedure may.
 std::vector<UINT> g_received;
+std::vector<int> g_pollsAtMessage;
+harness::Vendor* g_polled = nullptr;
 LRESULT CALLBACK WaitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_APP) {
+  if (msg == WM_APP || msg == WM_APP + 1) {
     g_received.push_back(msg);
-    SKF_CancelWaitForDevEvent();
+    g_pollsAtMessage.push_back(g_polled->CallCount());
+    if (msg == WM_APP) SKF_CancelWaitForDevEvent();
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
@@ -191,6 +195,8 @@ LRESULT CALLBACK WaitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(WaitTest, MessagesOfTheWaitingThreadAreDispatchedWhileItWaits) {
   g_received.clear();
+  g_pollsAtMessage.clear();
+  g_polled = &a;
   WNDCLASSA wc = {};
   wc.lpfnWndProc = WaitWindowProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -210,10 +216,16 @@ TEST_F(WaitTest, MessagesOfTheWaitingThreadAreDispatchedWhileItWaits) {
   ASSERT_TRUE(PostThreadMessageA(w.threadId, WM_QUIT, 0, 0));
   ASSERT_TRUE(WaitForPolls(a, 3));
   EXPECT_FALSE(w.Done(0)) << "a quit message does not end the wait";
+  // Three messages queued at once are taken one per poll.
+  ASSERT_TRUE(PostMessageA(hwnd, WM_APP + 1, 0, 0));
+  ASSERT_TRUE(PostMessageA(hwnd, WM_APP + 1, 0, 0));
   ASSERT_TRUE(PostMessageA(hwnd, WM_APP, 0, 0));
-  ASSERT_TRUE(w.Done(5000)) << "the window's cancel ends the wait";
+  ASSERT_TRUE(w.Done(10000)) << "the window's cancel ends the wait";
   EXPECT_EQ(SAR_NOT_EVENTERR, w.rv);
-  EXPECT_EQ(std::vector<UINT>{WM_APP}, g_received);
+  EXPECT_EQ((std::vector<UINT>{WM_APP + 1, WM_APP + 1, WM_APP}), g_received);
+  ASSERT_EQ(3u, g_pollsAtMessage.size());
+  EXPECT_LT(g_pollsAtMessage[0], g_pollsAtMessage[1]) << "two messages in one poll";
+  EXPECT_LT(g_pollsAtMessage[1], g_pollsAtMessage[2]) << "two messages in one poll";
   EXPECT_FALSE(quitLeft) << "the quit message was taken off the queue";
   UnregisterClassA("KorvanWaitTest", wc.hInstance);
 }
