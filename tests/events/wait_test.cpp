@@ -158,6 +158,27 @@ TEST_F(WaitTest, ACancelBeforeTheWaitHasNoEffectOnIt) {
   EXPECT_STREQ("TOKEN-NEW", w.name);
 }
 
+// A cancel while the wait takes its first snapshot comes before the wait
+// has noted the cancels: the wait goes on and reports the next change.
+TEST_F(WaitTest, ACancelDuringTheFirstSnapshotHasNoEffectOnIt) {
+  HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  a.HoldEnumDev(entered, release);
+  AsyncWait w;
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 10000)) << "the first snapshot never asked the vendor";
+  EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+  SetEvent(release);
+  ASSERT_TRUE(WaitForPolls(a, 3));
+  EXPECT_FALSE(w.Done(0)) << "the cancel during the first snapshot ended the wait";
+  a.SetDeviceNames({"TOKEN-NEW"});
+  ASSERT_TRUE(w.Done(5000));
+  EXPECT_EQ(SAR_OK, w.rv);
+  EXPECT_EQ(ULONG{DEV_EVENT_INSERTED}, w.event);
+  EXPECT_STREQ("TOKEN-NEW", w.name);
+  CloseHandle(entered);
+  CloseHandle(release);
+}
+
 TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
   a.SetDeviceNames({"TOKEN-X"});
   AsyncWait first;
