@@ -3,9 +3,19 @@
 #include <cstring>
 
 #include "dispatch/forward.h"
+#include "enum_probe.h"
 #include "module_list.h"
 
-#define ENUM_BUFFER_SIZE 1024
+namespace {
+
+const EnumLogTexts kEnumDevTexts = {
+    "SKF_EnumDev  szDLLPath i = %d  || %s",
+    "Korvan_SKF_EnumDev Start j = %d",
+    "Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld",
+    "SKF_EnumDev FreeSKFAPI  j = %d",
+};
+
+}  // namespace
 
 SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   WriteLog("SKF_EnumDev begin, bPresent=%x", bPresent);
@@ -16,45 +26,30 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
     *pulSize = ENUM_BUFFER_SIZE;
     return SAR_OK;
   }
+  // The incoming size is the capacity of the caller's buffer.
+  const ULONG capacity = *pulSize;
   *pulSize = 0;
 
   SKFAPI& rec = g_SKFAPITable[0];
-  // One byte more than the vendor is told, so the list always ends inside.
-  char names[ENUM_BUFFER_SIZE + 1];
+  VendorNames names;
   for (size_t i = 0; i < list.size(); ++i) {
-    const std::string& entry = list[i];
-    WriteLog("SKF_EnumDev  szDLLPath i = %d  || %s", static_cast<int>(i), entry.c_str());
-    std::strncpy(rec.szDLLPath, entry.c_str(), SKF_PATH_MAX - 1);
-    rec.szDLLPath[SKF_PATH_MAX - 1] = '\0';
-    if (LoadSKFAPI(&rec) != 1) continue;
+    int len = ProbeEntry(&rec, list[i], static_cast<int>(i), bPresent, kEnumDevTexts, &names);
+    if (len <= 0) continue;
 
-    std::memset(names, 0, sizeof names);
-    ULONG nTempListSize = ENUM_BUFFER_SIZE;
-    WriteLog("Korvan_SKF_EnumDev Start j = %d", 0);
-    ULONG dwRet = rec.SKF_EnumDev(bPresent, names, &nTempListSize);
-    WriteLog("Korvan_SKF_EnumDev End  dwRet = %d  nTempListSize = %d", dwRet, nTempListSize);
-
-    int len = -1;
-    if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names, ENUM_BUFFER_SIZE, 0);
-    if (len <= 0) {
-      FreeSKFAPI(rec);
-      ClearSKFAPI(&rec);
-      WriteLog("SKF_EnumDev FreeSKFAPI  j = %d", 0);
-      continue;
-    }
-
-    if (std::strcmp(entry.c_str(), "GZCA_HLJ_SKF_API.dll") != 0)
-      std::strcpy(g_szLastDLLPath, rec.szDLLPath);
-    std::memcpy(rec.szDevName, names, len + 1);
-    std::memcpy(szNameList, names, len + 1);
-    *pulSize = len + 1;
-    szNameList[*pulSize] = '\0';
+    KeepFoundDevice(&rec, list[i], names.bytes);
     WriteLog("SKF_EnumDev ok  i = %d", static_cast<int>(i));
+    // The name, its NUL and the NUL that ends the list.
+    const ULONG needed = static_cast<ULONG>(len) + 2;
+    *pulSize = needed;
+    if (capacity < needed) {
+      WriteLog("SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
+      return SAR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(szNameList, names.bytes, len + 1);
+    szNameList[len + 1] = '\0';
     WriteLog("SKF_EnumDev ok1");
-    *pulSize += 1;
     WriteLog("SKF_EnumDev ok");
     return SAR_OK;
   }
-  *pulSize = 0;
   return SAR_FAIL;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/config_decode.h"
+#include "support/exe_folder.h"
 #include "support/log.h"
 #include "support/registry.h"
 
@@ -18,40 +19,19 @@ char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 // the one buffer: its read, decoding and logging are done under this lock.
 static SRWLOCK g_configLock = SRWLOCK_INIT;
 
-std::string GetHostFilePath(const char* name) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  path[n] = '\0';
-  // The last backslash, scanning double-byte characters whole so that a
-  // trail byte of the system code page is never taken for one.
-  const char* cut = nullptr;
-  for (const char* p = path; *p; ++p) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p == '\\') cut = p;
-  }
-  std::string dir = cut ? std::string(path, cut - path) : std::string();
-  std::string full = dir + name;
-  if (full.size() >= SKF_PATH_MAX) return std::string();
-  return full;
-}
-
 static bool Exists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> ReadModuleList(bool withRemembered) {
-  std::string text = ReadRegString(2, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  std::string text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, MODULE_LIST_VALUE);
   if (withRemembered && g_szLastDLLPath[0]) text = std::string(g_szLastDLLPath) + " " + text;
 
   char shown[CONFIG_BUFFER_SIZE];
   AcquireSRWLockExclusive(&g_configLock);
   if (text.empty()) {
-    std::string path = GetHostFilePath("\\DetectionTool2\\Config.ini");
-    if (!Exists(path)) path = GetHostFilePath("\\Config.ini");
+    std::string path = GetHostFilePath("\\" CONFIG_FOLDER "\\" CONFIG_FILE);
+    if (!Exists(path)) path = GetHostFilePath("\\" CONFIG_FILE);
     g_szDLLPaths[0] = '\0';
     if (!path.empty())
       GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", g_szDLLPaths, CONFIG_BUFFER_SIZE, path.c_str());

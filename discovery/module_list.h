@@ -6,11 +6,8 @@
 
 #include "dispatch/skfapi.h"
 #include "module_list_split.h"
+#include "support/names.h"
 
-#define MODULE_LIST_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool"
-#define MODULE_LIST_VALUE "KorvanMultiDevdll"
-#define CONFIG_SECTION "szDLLPaths"
-#define CONFIG_KEY "szDLLPath"
 #define CONFIG_BUFFER_SIZE 1024
 
 extern const char* const g_DefaultDLLList[5];
@@ -23,8 +20,3 @@ extern char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 // else the decoded Config.ini value; else the built-in list. Writes the
 // line "szDLLPaths %s".
 std::vector<std::string> ReadModuleList(bool withRemembered);
-
-// The host executable's directory followed by name (which begins with a
-// backslash); empty when the executable's path cannot be had, or when the
-// result would not fit a 260-byte path.
-std::string GetHostFilePath(const char* name);

@@ -22,3 +22,10 @@ int NameLengthAt(const char* list, size_t size, size_t pos) {
   if (pos + n + 1 >= size || n > DEVICE_NAME_MAX) return -1;
   return static_cast<int>(n);
 }
+
+bool ListHasName(const char* list, size_t size, const char* name) {
+  size_t pos = 0;
+  for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += len + 1)
+    if (std::strcmp(list + pos, name) == 0) return true;
+  return false;
+}

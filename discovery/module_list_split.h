@@ -21,3 +21,7 @@ std::vector<std::string> SplitModuleList(const std::string& text);
 // one byte more for its final NUL, and the caller's buffer is as large as
 // the vendor's.
 int NameLengthAt(const char* list, size_t size, size_t pos);
+
+// Whether a vendor's name list of size bytes holds name among the names
+// that NameLengthAt finds from its start, up to the first empty name.
+bool ListHasName(const char* list, size_t size, const char* name);

@@ -66,7 +66,7 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
 
   ULONG rv = Forward(&SKFAPI::SKF_ReadFile, NoEnd(), hApplication, static_cast<LPSTR>(szFileName),
                      0UL, attr.FileSize, list.get(), &ulReadLen);
-  WriteLog("SKF_EnumContainer end ok dwRet = %d", rv);
+  WriteLog("SKF_EnumContainer end ok dwRet = %ld", rv);
 
   // A vendor that reports more than the buffer holds cannot make us copy
   // past it; and the list with its terminating zero must fit the caller's.
@@ -98,7 +98,7 @@ ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, B
 // "SKF_ExportPublicKey end ok dwRet = %d *pulBlobLen = %d".
 auto EndPublicKey(const ULONG* pulBlobLen) {
   return [pulBlobLen](ULONG rv) {
-    WriteLog("SKF_ExportPublicKey end ok dwRet = %d *pulBlobLen = %d", rv, Out(pulBlobLen));
+    WriteLog("SKF_ExportPublicKey end ok dwRet = %ld *pulBlobLen = %d", rv, Out(pulBlobLen));
   };
 }
 

@@ -1,11 +1,13 @@
 // The one list of vendor entry points: record slot, field name, the exported
-// name it is resolved from, its place in the resolve order (0: never
-// resolved), whether a vendor library must export it, its argument words and
-// its parameters. The SKFAPI record, the loader, the test vendor's exports and
-// the tests are all generated from this list.
+// name it is resolved from, its place in the resolve order, whether a vendor
+// library must export it, its argument words and its parameters. The SKFAPI
+// record, the loader, the test vendor's exports and the tests are all
+// generated from this list.
 //
-// Kinds: REQ must be exported or the library is not used; OPT may be missing;
-// NONE is never looked up.
+// Kinds: REQ is a GM/T 0016 function that must be exported or the library is
+// not used; OPT is a GM/T 0016 function that may be missing; EXT is a maker's
+// extension outside GM/T 0016, which may be missing too. An export whose
+// entry point is missing answers SAR_NOTSUPPORTYETERR after its begin line.
 #pragma once
 
 #include "skf_types.h"
@@ -21,7 +23,7 @@
   X(7,  SKF_GetDevInfo,            "SKF_GetDevInfo",            8,  REQ, 2,  (DEVHANDLE hDev, DEVINFO* pDevInfo)) \
   X(8,  SKF_LockDev,               "SKF_LockDev",               9,  REQ, 2,  (DEVHANDLE hDev, ULONG ulTimeOut)) \
   X(9,  SKF_UnlockDev,             "SKF_UnlockDev",             10, REQ, 1,  (DEVHANDLE hDev)) \
-  X(10, SKF_Transmit,              "SKF_Transmit",              0,  NONE, 5, (DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, BYTE* pbData, ULONG* pulDataLen)) \
+  X(10, SKF_Transmit,              "SKF_Transmit",              84, OPT, 5,  (DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen, BYTE* pbData, ULONG* pulDataLen)) \
   X(11, SKF_ChangeDevAuthKey,      "SKF_ChangeDevAuthKey",      11, REQ, 3,  (DEVHANDLE hDev, BYTE* pbKeyValue, ULONG ulKeyLen)) \
   X(12, SKF_DevAuth,               "SKF_DevAuth",               12, REQ, 3,  (DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLen)) \
   X(13, SKF_ChangePIN,             "SKF_ChangePIN",             13, REQ, 5,  (HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin, LPSTR szNewPin, ULONG* pulRetryCount)) \
@@ -45,7 +47,7 @@
   X(31, SKF_OpenContainer,         "SKF_OpenContainer",         31, REQ, 3,  (HAPPLICATION hApplication, LPSTR szContainerName, HCONTAINER* phContainer)) \
   X(32, SKF_CloseContainer,        "SKF_CloseContainer",        32, REQ, 1,  (HCONTAINER hContainer)) \
   X(33, SKF_EnumContainer,         "SKF_EnumContainer",         33, REQ, 3,  (HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize)) \
-  X(34, SKF_GetContianerProperty,  "SKF_GetContianerProperty",  34, OPT, 2,  (HCONTAINER hContainer, ULONG* pulConProperty)) \
+  X(34, SKF_GetContianerProperty,  "SKF_GetContianerProperty",  34, EXT, 2,  (HCONTAINER hContainer, ULONG* pulConProperty)) \
   X(35, SKF_ImportCertificate,     "SKF_ImportCertificate",     35, REQ, 4,  (HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert, ULONG ulCertLen)) \
   X(36, SKF_ExportCertificate,     "SKF_ExportCertificate",     36, REQ, 4,  (HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert, ULONG* pulCertLen)) \
   X(37, SKF_GenRandom,             "SKF_GenRandom",             37, REQ, 3,  (DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen)) \
@@ -88,14 +90,14 @@
   X(74, SKF_Mac,                   "SKF_Mac",                   65, REQ, 5,  (HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData, ULONG* pulMacLen)) \
   X(75, SKF_MacUpdate,             "SKF_MacUpdate",             66, REQ, 3,  (HANDLE hMac, BYTE* pbData, ULONG ulDataLen)) \
   X(76, SKF_MacFinal,              "SKF_MacFinal",              67, REQ, 3,  (HANDLE hMac, BYTE* pbMacData, ULONG* pulMacDataLen)) \
-  X(77, SKF_CloseHandle,           "SKF_CloseHandle",           0,  NONE, 1, (HANDLE hHandle)) \
-  X(78, SKF_PrvKeyDecrypt,         "SKF_PrvKeyDecrypt",         81, OPT, 5,  (HCONTAINER hContainer, ULONG dwKeySpec, PECCCIPHERBLOB pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen)) \
-  X(79, SKF_GetRsaType,            "SKF_GetRsaType",            0,  NONE, 2, (HCONTAINER hContainer, ULONG* pulRsaType)) \
-  X(80, SKF_PriRsaDecrypt,         "SKF_PriRsaDecrypt",         82, OPT, 6,  (HCONTAINER hContainer, ULONG bSign, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen)) \
-  X(81, SKF_PrvRsaKeyDecrypt,      "SKF_PrvRsaKeyDecrypt",      83, OPT, 6,  (HCONTAINER hContainer, ULONG dwKeySpec, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen)) \
+  X(77, SKF_CloseHandle,           "SKF_CloseHandle",           85, OPT, 1,  (HANDLE hHandle)) \
+  X(78, SKF_PrvKeyDecrypt,         "SKF_PrvKeyDecrypt",         81, EXT, 5,  (HCONTAINER hContainer, ULONG dwKeySpec, PECCCIPHERBLOB pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen)) \
+  X(79, SKF_GetRsaType,            "SKF_GetRsaType",            86, EXT, 2,  (HCONTAINER hContainer, ULONG* pulRsaType)) \
+  X(80, SKF_PriRsaDecrypt,         "SKF_PriRsaDecrypt",         82, EXT, 6,  (HCONTAINER hContainer, ULONG bSign, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen)) \
+  X(81, SKF_PrvRsaKeyDecrypt,      "SKF_PrvRsaKeyDecrypt",      83, EXT, 6,  (HCONTAINER hContainer, ULONG dwKeySpec, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen)) \
   X(82, SKF_GetContainerType,      "SKF_GetContainerType",      77, REQ, 2,  (HCONTAINER hContainer, ULONG* pulContainerType)) \
-  X(83, SKFEX_RSADecrypt,          "SKFEX_RSADecrypt",          79, REQ, 6,  (HCONTAINER hContainer, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen, ULONG dwKeySpec)) \
-  X(84, SKFEX_ECCDecrypt,          "SKFEX_ECCDecrypt",          78, REQ, 5,  (HCONTAINER hContainer, ULONG dwKeySpec, PECCCIPHERBLOB pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen)) \
+  X(83, SKFEX_RSADecrypt,          "SKFEX_RSADecrypt",          79, EXT, 6,  (HCONTAINER hContainer, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen, ULONG dwKeySpec)) \
+  X(84, SKFEX_ECCDecrypt,          "SKFEX_ECCDecrypt",          78, EXT, 5,  (HCONTAINER hContainer, ULONG dwKeySpec, PECCCIPHERBLOB pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen)) \
   X(85, SKF_VerifyPIN2,            "SKF_VerifyPIN",             80, REQ, 4,  (HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, ULONG* pulRetryCount))
 
 // Function pointer type of each slot.
@@ -104,7 +106,7 @@
 SKF_ENTRY_POINTS(SKF_DECLARE_PFN)
 #undef SKF_DECLARE_PFN
 
-enum SkfEntryKind { REQ, OPT, NONE };
+enum SkfEntryKind { REQ, OPT, EXT };
 
 // Slot numbers by field name: SLOT_SKF_EnumDev == 2.
 enum SkfSlot {
@@ -119,7 +121,7 @@ struct SkfEntryPoint {
   int slot;
   const char* field;
   const char* lookup;  // exported name it is resolved from
-  int step;            // 1..83 resolve order; 0: never resolved
+  int step;            // 1..86: the resolve order
   SkfEntryKind kind;
   int nargs;           // 32-bit argument words
 };

@@ -7,8 +7,8 @@ SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
                                               DWORD dwAdminPinRetryCount, LPSTR szUserPin,
                                               DWORD dwUserPinRetryCount, DWORD dwCreateFileRights,
                                               HAPPLICATION* phApplication) {
-  WriteLog("SKF_CreateApplication begin, hDev=" HX ", szAppName=%s, dwAdminPinRetryCount=%x, "
-           "dwUserPinRetryCount=%x, dwCreateFileRights=%x",
+  WriteLog("SKF_CreateApplication begin, hDev=" HX ", szAppName=%s, dwAdminPinRetryCount=%lx, "
+           "dwUserPinRetryCount=%lx, dwCreateFileRights=%lx",
            Hx(hDev), szAppName, dwAdminPinRetryCount, dwUserPinRetryCount, dwCreateFileRights);
   return Forward(&SKFAPI::SKF_CreateApplication,
                  EndOut("SKF_CreateApplication end ok, phApplication=" HX, phApplication), hDev,
@@ -44,8 +44,8 @@ SKF_EXPORT ULONG WINAPI SKF_CloseApplication(HAPPLICATION hApplication) {
 
 SKF_EXPORT ULONG WINAPI SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName,
                                        ULONG ulFileSize, ULONG ulReadRights, ULONG ulWriteRights) {
-  WriteLog("SKF_CreateFile begin, hApplication=" HX ", szFileName=%s, ulFileSize=%x, "
-           "ulReadRights=%x, ulWriteRights=%x",
+  WriteLog("SKF_CreateFile begin, hApplication=" HX ", szFileName=%s, ulFileSize=%lx, "
+           "ulReadRights=%lx, ulWriteRights=%lx",
            Hx(hApplication), szFileName, ulFileSize, ulReadRights, ulWriteRights);
   return Forward(&SKFAPI::SKF_CreateFile, EndRet("SKF_CreateFile end ok dwRet = %d"),
                  hApplication, szFileName, ulFileSize, ulReadRights, ulWriteRights);
@@ -73,7 +73,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileN
 
 SKF_EXPORT ULONG WINAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
                                      ULONG ulSize, BYTE* pbOutData, ULONG* pulOutLen) {
-  WriteLog("SKF_ReadFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%x, ulSize=%x",
+  WriteLog("SKF_ReadFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%lx, ulSize=%lx",
            Hx(hApplication), szFileName, ulOffset, ulSize);
   return Forward(&SKFAPI::SKF_ReadFile, EndRet("SKF_ReadFile end ok dwRet = %d"), hApplication,
                  szFileName, ulOffset, ulSize, pbOutData, pulOutLen);
@@ -81,7 +81,7 @@ SKF_EXPORT ULONG WINAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName
 
 SKF_EXPORT ULONG WINAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
                                       BYTE* pbData, ULONG ulSize) {
-  WriteLog("SKF_WriteFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%x, ulSize=%x",
+  WriteLog("SKF_WriteFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%lx, ulSize=%lx",
            Hx(hApplication), szFileName, ulOffset, ulSize);
   WriteLogHex(pbData, ulSize);
   return Forward(&SKFAPI::SKF_WriteFile, EndRet("SKF_WriteFile end ok dwRet = %d"), hApplication,

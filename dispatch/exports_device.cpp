@@ -1,11 +1,12 @@
 // Device selection, the device exports and access control. PIN arguments
 // are forwarded but never logged.
+#include "discovery/find_dev.h"
 #include "exports.h"
 #include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);
-  SelectSKFAPI(szName);
+  SelectOrFindSKFAPI(szName);
   return Forward(&SKFAPI::SKF_ConnectDev, EndOut("SKF_ConnectDev end, ok phDev=" HX, phDev),
                  szName, phDev);
 }
@@ -17,7 +18,7 @@ SKF_EXPORT ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev) {
 
 SKF_EXPORT ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
   WriteLog("SKF_GetDevState begin, szDevName=%s", szDevName);
-  SelectSKFAPI(szDevName);
+  SelectOrFindSKFAPI(szDevName);
   return Forward(&SKFAPI::SKF_GetDevState,
                  EndOut("SKF_GetDevState end ok, pulDevState=%x", pulDevState), szDevName,
                  pulDevState);
@@ -35,7 +36,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
 }
 
 SKF_EXPORT ULONG WINAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
-  WriteLog("SKF_LockDev begin, hDev=" HX ", ulTimeOut=%x", Hx(hDev), ulTimeOut);
+  WriteLog("SKF_LockDev begin, hDev=" HX ", ulTimeOut=%lx", Hx(hDev), ulTimeOut);
   return Forward(&SKFAPI::SKF_LockDev, EndRet("SKF_LockDev end ok dwRet = %d"), hDev, ulTimeOut);
 }
 
@@ -44,12 +45,12 @@ SKF_EXPORT ULONG WINAPI SKF_UnlockDev(DEVHANDLE hDev) {
   return Forward(&SKFAPI::SKF_UnlockDev, EndRet("SKF_UnlockDev end ok dwRet = %d"), hDev);
 }
 
-// Raw commands are not offered: no entry point is ever resolved for them.
+// A raw command and its response may carry PINs or keys: neither is dumped.
 SKF_EXPORT ULONG WINAPI SKF_Transmit(DEVHANDLE hDev, BYTE* pbCommand, ULONG ulCommandLen,
                                      BYTE* pbData, ULONG* pulDataLen) {
   WriteLog("SKF_Transmit begin, hDev=" HX, Hx(hDev));
-  return Forward(&SKFAPI::SKF_Transmit, NoEnd(), hDev, pbCommand, ulCommandLen, pbData,
-                 pulDataLen);
+  return Forward(&SKFAPI::SKF_Transmit, EndRet("SKF_Transmit end ok dwRet = %d"), hDev, pbCommand,
+                 ulCommandLen, pbData, pulDataLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ChangeDevAuthKey(DEVHANDLE hDev, BYTE* pbKeyValue, ULONG ulKeyLen) {
@@ -66,7 +67,7 @@ SKF_EXPORT ULONG WINAPI SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLe
 
 SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
                                       LPSTR szNewPin, ULONG* pulRetryCount) {
-  WriteLog("SKF_ChangePIN begin, hApplication=" HX ", ulPINType=%x", Hx(hApplication), ulPINType);
+  WriteLog("SKF_ChangePIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
   return Forward(&SKFAPI::SKF_ChangePIN, EndRet("SKF_ChangePIN end ok dwRet = %d"), hApplication,
                  ulPINType, szOldPin, szNewPin, pulRetryCount);
 }
@@ -74,7 +75,7 @@ SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType
 SKF_EXPORT ULONG WINAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType,
                                        ULONG* pulMaxRetryCount, ULONG* pulRemainRetryCount,
                                        BOOL* pbDefaultPin) {
-  WriteLog("SKF_GetPINInfo begin, hApplication=" HX ", ulPINType=%x", Hx(hApplication), ulPINType);
+  WriteLog("SKF_GetPINInfo begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
   return Forward(&SKFAPI::SKF_GetPINInfo, [&](ULONG) {
     WriteLog("SKF_GetPINInfo end ok, pulMaxRetryCount=%x, pulRemainRetryCount=%x, pbDefaultPin=%x",
              Out(pulMaxRetryCount), Out(pulRemainRetryCount), Out(pbDefaultPin));

@@ -1,38 +1,39 @@
-// Vendor extensions outside GM/T 0016: private-key decryption variants,
-// and the names that are exported but never reach a vendor.
+// Closing of key, hash and MAC handles, and the vendor extensions outside
+// GM/T 0016: the key type query and the private-key decryption variants.
+// A library may lack any of them; the export then answers
+// SAR_NOTSUPPORTYETERR after its begin line.
 #include "exports.h"
 #include "forward.h"
 
-// No entry point is ever resolved for these three: after the begin line
-// they answer SAR_NOTSUPPORTYETERR whatever module is current.
 SKF_EXPORT ULONG WINAPI SKF_CloseHandle(HANDLE hHandle) {
   WriteLog("SKF_CloseHandle begin");
-  return Forward(&SKFAPI::SKF_CloseHandle, NoEnd(), hHandle);
+  return Forward(&SKFAPI::SKF_CloseHandle, EndRet("SKF_CloseHandle end ok dwRet = %d"), hHandle);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GetRsaType(HCONTAINER hContainer, ULONG* pulRsaType) {
   WriteLog("SKF_GetRsaType begin, hContainer=" HX, Hx(hContainer));
-  return Forward(&SKFAPI::SKF_GetRsaType, NoEnd(), hContainer, pulRsaType);
+  return Forward(&SKFAPI::SKF_GetRsaType, EndOut("SKF_GetRsaType end ok, pulRsaType=%x", pulRsaType),
+                 hContainer, pulRsaType);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_PrvKeyDecrypt(HCONTAINER hContainer, ULONG dwKeySpec,
                                           PECCCIPHERBLOB pCipherText, BYTE* pbPlainText,
                                           ULONG* pulPlainTextLen) {
-  WriteLog("SKF_PrvKeyDecrypt begin, hContainer=" HX ", dwKeySpec=%x", Hx(hContainer), dwKeySpec);
+  WriteLog("SKF_PrvKeyDecrypt begin, hContainer=" HX ", dwKeySpec=%lx", Hx(hContainer), dwKeySpec);
   return Forward(&SKFAPI::SKF_PrvKeyDecrypt, EndText("SKF_PrvKeyDecrypt end ok"), hContainer,
                  dwKeySpec, pCipherText, pbPlainText, pulPlainTextLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_PriRsaDecrypt(HCONTAINER hContainer, ULONG bSign, BYTE* pbIn,
                                           ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen) {
-  WriteLog("SKF_PriRsaDecrypt begin, hContainer=" HX ", bSign=%x", Hx(hContainer), bSign);
+  WriteLog("SKF_PriRsaDecrypt begin, hContainer=" HX ", bSign=%lx", Hx(hContainer), bSign);
   return Forward(&SKFAPI::SKF_PriRsaDecrypt, EndText("SKF_PriRsaDecrypt end ok"), hContainer,
                  bSign, pbIn, ulInLen, pbOut, pulOutLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_PrvRsaKeyDecrypt(HCONTAINER hContainer, ULONG dwKeySpec, BYTE* pbIn,
                                              ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen) {
-  WriteLog("SKF_PrvRsaKeyDecrypt begin, hContainer=" HX ", dwKeySpec=%x", Hx(hContainer), dwKeySpec);
+  WriteLog("SKF_PrvRsaKeyDecrypt begin, hContainer=" HX ", dwKeySpec=%lx", Hx(hContainer), dwKeySpec);
   return Forward(&SKFAPI::SKF_PrvRsaKeyDecrypt, EndRet("SKF_PrvRsaKeyDecrypt end ok dwRet = %d"),
                  hContainer, dwKeySpec, pbIn, ulInLen, pbOut, pulOutLen);
 }
@@ -40,7 +41,7 @@ SKF_EXPORT ULONG WINAPI SKF_PrvRsaKeyDecrypt(HCONTAINER hContainer, ULONG dwKeyS
 SKF_EXPORT ULONG WINAPI SKFEX_ECCDecrypt(HCONTAINER hContainer, ULONG dwKeySpec,
                                          PECCCIPHERBLOB pCipherText, BYTE* pbPlainText,
                                          ULONG* pulPlainTextLen) {
-  WriteLog("SKFEX_ECCDecrypt begin, hContainer=" HX ", dwKeySpec=%x", Hx(hContainer), dwKeySpec);
+  WriteLog("SKFEX_ECCDecrypt begin, hContainer=" HX ", dwKeySpec=%lx", Hx(hContainer), dwKeySpec);
   return Forward(&SKFAPI::SKFEX_ECCDecrypt, EndRet("SKFEX_ECCDecrypt end ok dwRet = %d"),
                  hContainer, dwKeySpec, pCipherText, pbPlainText, pulPlainTextLen);
 }
@@ -48,7 +49,7 @@ SKF_EXPORT ULONG WINAPI SKFEX_ECCDecrypt(HCONTAINER hContainer, ULONG dwKeySpec,
 // The key pair selector comes last here, after the buffers.
 SKF_EXPORT ULONG WINAPI SKFEX_RSADecrypt(HCONTAINER hContainer, BYTE* pbIn, ULONG ulInLen,
                                          BYTE* pbOut, ULONG* pulOutLen, ULONG dwKeySpec) {
-  WriteLog("SKFEX_RSADecrypt begin, hContainer=" HX ", dwKeySpec=%x", Hx(hContainer), dwKeySpec);
+  WriteLog("SKFEX_RSADecrypt begin, hContainer=" HX ", dwKeySpec=%lx", Hx(hContainer), dwKeySpec);
   return Forward(&SKFAPI::SKFEX_RSADecrypt, EndRet("SKFEX_RSADecrypt end ok dwRet = %d"),
                  hContainer, pbIn, ulInLen, pbOut, pulOutLen, dwKeySpec);
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/exe_folder.h"
+
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #endif
@@ -17,23 +19,15 @@ bool IsAbsolutePath(const char* path) {
   return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-static std::string DirectoryOf(const char* file) {
-  std::string s(file);
-  size_t cut = s.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : s.substr(0, cut);
-}
-
 HMODULE LoadVendorLibrary(const char* path) {
   if (!path || !*path) return nullptr;
   if (!HasDirectoryPart(path)) {
     HMODULE h = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (h || GetLastError() != ERROR_INVALID_PARAMETER) return h;
     // Systems without the search flags: try the same safe places by full path.
-    char exe[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      std::string full = DirectoryOf(exe) + "\\" + path;
-      h = LoadLibraryExA(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::string beside = GetHostFilePath((std::string("\\") + path).c_str());
+    if (!beside.empty()) {
+      h = LoadLibraryExA(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (h) return h;
     }
     char sys[MAX_PATH];

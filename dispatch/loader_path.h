@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // A bare file name is searched for in the application's directory, the
 // system directory and directories added by the process, never in the
 // current directory or PATH: the built-in names are tried on every machine,

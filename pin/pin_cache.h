@@ -3,6 +3,8 @@
 // closes; nothing outlives one call.
 #pragma once
 
+#include "support/names.h"
+
 // Section layout: the PIN as ANSI text, a zero byte, zeros to the end.
 #define KORVAN_PIN_SECTION "KorvanPin"
 #define KORVAN_PIN_SECTION_SIZE 64
@@ -11,10 +13,6 @@
 #define KORVAN_PIN_LOCK "KorvanPinLock"
 // How long an operation waits for the lock before it gives up with -1.
 #define KORVAN_PIN_LOCK_WAIT_MS 1000
-
-// Where the companion's program path is registered (HKEY_LOCAL_MACHINE).
-#define KORVAN_RUN_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
-#define KORVAN_RUN_VALUE "Korvan_CLT"
 
 // 0 with a non-empty PIN and zero bytes in pin[64]; -1 for an empty,
 // malformed (no zero byte) or missing cache, pin unchanged. A missing

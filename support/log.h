@@ -1,15 +1,28 @@
-// The diagnostic log "C:\SKF_Korvan.log": one open, append and close per
-// entry; nothing in the system depends on whether an entry was written.
+// The diagnostic log "C:\SKF_Korvan.log": each entry (a message line with
+// its timestamp line, or a line alone) is one open, one write and a close,
+// whole even when many threads and processes write at once; nothing in the
+// system depends on whether an entry was written.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
-#define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"
+// Literal formats are checked against their arguments, by the rules of the
+// printf that formats them (MinGW's own or the C runtime's).
+#if defined(__MINGW_PRINTF_FORMAT)
+#define KORVAN_LOG_FORMAT __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+#define KORVAN_LOG_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define KORVAN_LOG_FORMAT
+#endif
+
+#include "support/names.h"
 
 // A message line, then a timestamp line and an empty line.
-void WriteLog(const char* format, ...);
+void WriteLog(const char* format, ...) KORVAN_LOG_FORMAT;
 // A message line alone.
-void WriteLogLine(const char* format, ...);
+void WriteLogLine(const char* format, ...) KORVAN_LOG_FORMAT;
 // "Times: [hh:mm:ss-ms]" and an empty line, from one clock reading.
 void WriteLogTime();
 // The same for a given reading: seconds since 1970 (UTC) and milliseconds.

@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "gtest/gtest.h"
+#include "support/exe_folder.h"
+#include "support/names.h"
 
 namespace harness {
 
-const char kModuleListKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool";
-const char kModuleListValue[] = "KorvanMultiDevdll";
-
 std::string ReadLog() {
-  FILE* f = std::fopen("C:\\SKF_Korvan.log", "rb");
+  FILE* f = std::fopen(KORVAN_LOG_PATH, "rb");
   if (!f) return std::string();
   std::string s;
   char buf[4096];
@@ -21,9 +20,9 @@ std::string ReadLog() {
   return s;
 }
 
-void DeleteLog() { DeleteFileA("C:\\SKF_Korvan.log"); }
+void DeleteLog() { DeleteFileA(KORVAN_LOG_PATH); }
 
-bool LogExists() { return GetFileAttributesA("C:\\SKF_Korvan.log") != INVALID_FILE_ATTRIBUTES; }
+bool LogExists() { return GetFileAttributesA(KORVAN_LOG_PATH) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> LogMessages() {
   std::vector<std::string> lines;
@@ -40,13 +39,6 @@ std::vector<std::string> LogMessages() {
   return lines;
 }
 
-std::string ExeDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
-
 template <typename T>
 static void Bind(HMODULE m, T& fn, const char* name) {
   fn = reinterpret_cast<T>(GetProcAddress(m, name));
@@ -54,7 +46,7 @@ static void Bind(HMODULE m, T& fn, const char* name) {
 }
 
 Vendor::Vendor(const std::string& file) {
-  std::string path = file.find('\\') == std::string::npos ? ExeDir() + "\\" + file : file;
+  std::string path = file.find('\\') == std::string::npos ? ExeFolder() + "\\" + file : file;
   module = LoadLibraryA(path.c_str());
   if (!module) {
     ADD_FAILURE() << "cannot load " << path;
@@ -78,10 +70,15 @@ Vendor::~Vendor() {
   if (module) FreeLibrary(module);
 }
 
-void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& n : names) list.append(n).push_back('\0');
   list.push_back('\0');
+  return list;
+}
+
+void Vendor::SetDeviceNames(const std::vector<std::string>& names, ULONG result) {
+  std::string list = NameList(names);
   SetDevices(list.data(), static_cast<ULONG>(list.size()), result);
 }
 
@@ -129,8 +126,76 @@ void DeleteRegValue(const char* key, const char* name) {
   RegCloseKey(h);
 }
 
-void SetModuleList(const std::string& list) { SetRegString(kModuleListKey, kModuleListValue, list); }
-void ClearModuleList() { DeleteRegValue(kModuleListKey, kModuleListValue); }
+void SetModuleList(const std::string& list) { SetRegString(MODULE_LIST_KEY, MODULE_LIST_VALUE, list); }
+void ClearModuleList() { DeleteRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE); }
+
+namespace {
+
+// Read on a thread of its own, so that a child filling the other pipe
+// never blocks.
+struct PipeReader {
+  explicit PipeReader(HANDLE h) : pipe(h) {}
+  HANDLE pipe;
+  std::string text;
+  HANDLE thread = nullptr;
+  static DWORD WINAPI Main(void* self) {
+    PipeReader* r = static_cast<PipeReader*>(self);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0)
+      for (DWORD i = 0; i < n; ++i)
+        if (buf[i] != '\r') r->text += buf[i];
+    return 0;
+  }
+  void Start() { thread = CreateThread(nullptr, 0, Main, this, 0, nullptr); }
+  void Join() {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
+  Run r;
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0)) {
+    ADD_FAILURE() << "CreatePipe";
+    return r;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  PROCESS_INFORMATION pi;
+  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  PipeReader out(outRead), err(errRead);
+  if (ok) {
+    out.Start();
+    err.Start();
+    out.Join();
+    err.Join();
+    r.out = out.text;
+    r.err = err.text;
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &r.exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  } else {
+    ADD_FAILURE() << "cannot start " << cmd;
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return r;
+}
 
 std::string Hex(const void* data, size_t len) {
   std::string s;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/exe_folder.h"
+#include "support/names.h"
 #include "test_vendor/test_vendor.h"
 
 namespace harness {
@@ -17,9 +19,6 @@ void DeleteLog();
 bool LogExists();
 // The log's message lines, without timestamp and empty lines, CR LF removed.
 std::vector<std::string> LogMessages();
-
-// Directory of the running test program (where the DLLs are built).
-std::string ExeDir();
 
 // A loaded copy of the test vendor, with its control exports.
 struct Vendor {
@@ -61,12 +60,21 @@ void SetRegString(const char* key, const char* name, const std::string& value);
 void DeleteRegValue(const char* key, const char* name);
 
 // The module list value that the enumeration reads first.
-extern const char kModuleListKey[];
-extern const char kModuleListValue[];
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
+// A program of the build directory run as a child process with a command
+// line tail, in a working directory: its exit code and what it printed on
+// standard output and standard error, CR LF turned into LF.
+struct Run {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string out, err;
+};
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
+
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte
+// A GM/T 0016 name list: each name with its NUL, then one more NUL.
+std::string NameList(const std::vector<std::string>& names);
 
 }  // namespace harness

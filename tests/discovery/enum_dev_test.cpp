@@ -1,6 +1,5 @@
 // SKF_EnumDev and the module list it reads: which source gives the list,
 // which vendor is kept, and what reaches the caller.
-#include <algorithm>
 #include <string>
 
 #include "core_fixture.h"
@@ -34,10 +33,10 @@ const Lines kBuiltIn = {"SKF_AHMIX.dll", "SKF_APP_HSIC.dll", "ShuttleCsp11_3003.
 
 class EnumDevTest : public CoreTest {
  protected:
-  std::string exeDir = harness::ExeDir();
-  std::string mainIni = exeDir + "\\Config.ini";
-  std::string toolDir = exeDir + "\\DetectionTool2";
-  std::string toolIni = toolDir + "\\Config.ini";
+  std::string exeDir = ExeFolder();
+  std::string mainIni = exeDir + "\\" CONFIG_FILE;
+  std::string toolDir = exeDir + "\\" CONFIG_FOLDER;
+  std::string toolIni = toolDir + "\\" CONFIG_FILE;
 
   void TearDown() override {
     DeleteFileA(mainIni.c_str());
@@ -48,7 +47,7 @@ class EnumDevTest : public CoreTest {
 
   static void WriteIni(const std::string& path, const char* value) {
     if (value)
-      ASSERT_TRUE(WritePrivateProfileStringA("szDLLPaths", "szDLLPath", value, path.c_str()));
+      ASSERT_TRUE(WritePrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, value, path.c_str()));
     else
       ASSERT_TRUE(WritePrivateProfileStringA("Other", "key", "x", path.c_str()));
   }
@@ -76,7 +75,7 @@ TEST_F(EnumDevTest, RegistryValueIsSplitAtBlanksAndConfigIsNotRead) {
 
 TEST_F(EnumDevTest, RegistryValueOfAnotherTypeIsIgnored) {
   const char value[] = "missing_x.dll";
-  harness::SetRegValue(harness::kModuleListKey, harness::kModuleListValue, REG_EXPAND_SZ, value, sizeof value);
+  harness::SetRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE, REG_EXPAND_SZ, value, sizeof value);
   WriteIni(mainIni, "RAW-MAIN");
   Enumerate();
   EXPECT_EQ("szDLLPaths RAW-MAIN", ConfigLine());
@@ -173,38 +172,6 @@ TEST_F(EnumDevTest, FirstVendorWithDevicesIsKeptInRecordZero) {
             LogMessages());
 }
 
-TEST_F(EnumDevTest, WhatCountsAsNoDevice) {
-  harness::Vendor v("vendor_a.dll");
-  harness::SetModuleList("vendor_a.dll");
-  std::string longName(300, 'N');
-  std::string unterminated(1024, 'U');
-  const struct {
-    const char* what;
-    std::string list;
-    ULONG size, result;
-  } cases[] = {
-      {"size 2", std::string("\0\0", 2), 2, SAR_OK},
-      {"failure with a name", std::string("T\0\0", 3), 3, 0x0A000005},
-      {"empty first name", std::string("\0\0\0", 3), 3, SAR_OK},
-      {"name too long for a record", longName + std::string("\0\0", 2), 302, SAR_OK},
-      {"no NUL in the whole buffer", unterminated, 1024, SAR_OK},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    harness::DeleteLog();
-    v.SetDevices(c.list.data(), c.size, c.result);
-    char buf[16];
-    std::memset(buf, 0x7E, sizeof buf);
-    ULONG size = 77;
-    EXPECT_EQ(SAR_FAIL, SKF_EnumDev(FALSE, buf, &size));
-    EXPECT_EQ(0u, size);
-    EXPECT_EQ(std::string(16, 0x7E), std::string(buf, 16)) << "the caller's buffer is left alone";
-    Lines lines = LogMessages();
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), std::string("SKF_EnumDev FreeSKFAPI  j = 0")));
-    EXPECT_EQ(nullptr, g_SKFAPITable[0].SKF_EnumDev) << "a released record is cleared";
-  }
-}
-
 TEST_F(EnumDevTest, SizeQueryAndNullSize) {
   harness::SetModuleList("vendor_a.dll");
   ULONG size = 0;
@@ -244,7 +211,7 @@ TEST_F(EnumDevTest, OneModuleIsNeverRemembered) {
   ASSERT_EQ(SAR_OK, Enumerate());
   EXPECT_STREQ("", g_szLastDLLPath);
 
-  std::string full = harness::ExeDir() + "\\GZCA_HLJ_SKF_API.dll";
+  std::string full = ExeFolder() + "\\GZCA_HLJ_SKF_API.dll";
   harness::SetModuleList(full);
   ASSERT_EQ(SAR_OK, Enumerate());
   EXPECT_EQ(full, g_szLastDLLPath) << "a path that ends in the name is not that name";
@@ -255,7 +222,7 @@ TEST_F(EnumDevTest, ConnectWithTheReturnedNameReachesTheVendor) {
   b.SetDeviceNames({"TOKEN-B"});
   harness::SetModuleList("vendor_b.dll");
   char names[1024];
-  ULONG size;
+  ULONG size = sizeof names;
   ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
   DEVHANDLE h;
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(names, &h));

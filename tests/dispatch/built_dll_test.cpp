@@ -33,13 +33,16 @@ TEST_F(BuiltDll, ExportsByNameAndOrdinal) {
   EXPECT_EQ(nullptr, GetProcAddress(dll, "SKF_ConnectDev@8")) << "only undecorated names";
 }
 
-TEST_F(BuiltDll, ConnectBeforeAnyEnumerationIsNotSupported) {
+TEST_F(BuiltDll, ConnectToANameThatNoLibraryListsIsNotSupported) {
   PFN_Connect connect = reinterpret_cast<PFN_Connect>(GetProcAddress(dll, "SKF_ConnectDev"));
   ASSERT_NE(nullptr, connect);
   HANDLE h = reinterpret_cast<HANDLE>(0x5A5A);
   EXPECT_EQ(0x0A000003UL, connect(const_cast<LPSTR>("TOKEN"), &h));
   EXPECT_EQ(reinterpret_cast<HANDLE>(0x5A5A), h);
-  EXPECT_EQ(std::vector<std::string>{"SKF_ConnectDev begin, szName=TOKEN"}, harness::LogMessages());
+  std::vector<std::string> lines = harness::LogMessages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("SKF_ConnectDev begin, szName=TOKEN", lines.front());
+  EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
   // The log entry has its timestamp line and the empty line after it.
   std::string log = harness::ReadLog();
   ASSERT_GT(log.size(), 40u);

@@ -8,41 +8,42 @@
 
 namespace {
 
-bool SlotIn(std::initializer_list<int> slots, int slot) {
-  for (int s : slots)
-    if (s == slot) return true;
-  return false;
-}
-
-TEST(EntryPointList, ResolveStepsAreEachUsedOnce) {
+TEST(EntryPointList, EverySlotHasAResolveStepOfItsOwn) {
   std::set<int> steps;
-  for (const SkfEntryPoint& e : g_SkfEntryPoints) {
-    if (e.step == 0) {
-      EXPECT_EQ(NONE, e.kind) << e.field;
-      continue;
-    }
+  for (const SkfEntryPoint& e : g_SkfEntryPoints)
     EXPECT_TRUE(steps.insert(e.step).second) << "step " << e.step << " twice";
-  }
-  EXPECT_EQ(83u, steps.size());
+  EXPECT_EQ(static_cast<size_t>(SKF_SLOT_COUNT), steps.size());
   EXPECT_EQ(1, *steps.begin());
-  EXPECT_EQ(83, *steps.rbegin());
+  EXPECT_EQ(SKF_SLOT_COUNT, *steps.rbegin());
   EXPECT_STREQ("SKF_VerifyPIN", g_SkfEntryPoints[SLOT_SKF_VerifyPIN2].lookup);
+  // The names added after the first 83 steps come last, so that the order in
+  // which a library's names are looked up stays as it was.
+  EXPECT_EQ(84, g_SkfEntryPoints[SLOT_SKF_Transmit].step);
+  EXPECT_EQ(85, g_SkfEntryPoints[SLOT_SKF_CloseHandle].step);
+  EXPECT_EQ(86, g_SkfEntryPoints[SLOT_SKF_GetRsaType].step);
 }
 
 struct LoadCase {
   const char* file;
   int result;
-  std::initializer_list<int> emptySlots;  // slots left empty besides 10, 77, 79
+  std::initializer_list<SkfEntryKind> missing;  // kinds of names the library lacks
 };
+
+bool KindIn(std::initializer_list<SkfEntryKind> kinds, SkfEntryKind kind) {
+  for (SkfEntryKind k : kinds)
+    if (k == kind) return true;
+  return false;
+}
 
 class LoaderTest : public CoreTest {};
 
 TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
   const LoadCase cases[] = {
       {"test_vendor.dll", 1, {}},
-      {"test_vendor_noopt.dll", 1, {34, 78, 80, 81}},
-      {"test_vendor_noextra.dll", 1, {}},
+      {"test_vendor_noopt.dll", 1, {OPT, EXT}},
+      {"test_vendor_std.dll", 1, {EXT}},
       {"test_vendor_nowait.dll", 0, {}},
+      {"test_vendor_nolate.dll", 0, {}},
       {"no_such_vendor.dll", 0, {}},
   };
   for (const LoadCase& c : cases) {
@@ -57,7 +58,7 @@ TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
     }
     EXPECT_EQ(GetModuleHandleA(c.file), rec.hModule);
     for (const SkfEntryPoint& e : g_SkfEntryPoints) {
-      bool empty = e.kind == NONE || SlotIn(c.emptySlots, e.slot);
+      bool empty = KindIn(c.missing, e.kind);
       EXPECT_EQ(empty, GetSlot(&rec, e.slot) == nullptr) << e.field;
       if (!empty) {
         EXPECT_EQ(GetProcAddress(rec.hModule, e.lookup), GetSlot(&rec, e.slot)) << e.field;
@@ -116,7 +117,7 @@ struct TempDir {
 TEST_F(LoaderTest, BareNamesAreNotTakenFromTheCurrentDirectoryOrPath) {
   TempDir dir;
   std::string planted = dir.path + "\\planted_vendor.dll";
-  ASSERT_TRUE(CopyFileA((harness::ExeDir() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
   char oldDir[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, oldDir);
   char oldPath[32768];
@@ -143,7 +144,7 @@ TEST_F(LoaderTest, BareNamesAreNotTakenFromTheCurrentDirectoryOrPath) {
 }
 
 TEST_F(LoaderTest, AbsolutePathFindsTheLibrariesBesideIt) {
-  std::string full = harness::ExeDir() + "\\vendor_dep\\test_vendor_dep.dll";
+  std::string full = ExeFolder() + "\\vendor_dep\\test_vendor_dep.dll";
   SKFAPI rec = {};
   std::strcpy(rec.szDLLPath, full.c_str());
   EXPECT_EQ(1, LoadSKFAPI(&rec)) << "the vendor imports tv_helper.dll from its own folder";

@@ -59,7 +59,18 @@ TEST_F(SelectionTest, ConnectSelectsByExactNameAndForwardsBothArguments) {
                 LogMessages());
     } else {
       EXPECT_EQ(0, vendor.CallCount());
-      EXPECT_EQ((Lines{std::string("SKF_ConnectDev begin, szName=") + c.name}), LogMessages());
+      Lines lines = LogMessages();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(std::string("SKF_ConnectDev begin, szName=") + c.name, lines.front());
+      if (!c.current) {
+        // Without a current record the name is looked up in the module list
+        // (here the built-in names, none of them present).
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::string("Korvan_FindDev begin, szName=") + c.name, lines[1]);
+        EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
+      } else {
+        EXPECT_EQ(1u, lines.size());
+      }
     }
   }
 }

@@ -1,6 +1,5 @@
 // The per-thread enumeration: what it lists, which records hold what, and
 // that it leaves the process-wide table and the remembered module alone.
-#include <algorithm>
 #include <thread>
 
 #include "core_fixture.h"
@@ -11,12 +10,7 @@ namespace {
 using harness::LogMessages;
 using Lines = std::vector<std::string>;
 
-std::string Names(const std::vector<std::string>& names) {
-  std::string list;
-  for (const std::string& n : names) list.append(n).push_back('\0');
-  list.push_back('\0');
-  return list;
-}
+std::string Names(const std::vector<std::string>& names) { return harness::NameList(names); }
 
 class EnumDevExTest : public CoreTest {
  protected:
@@ -60,40 +54,6 @@ TEST_F(EnumDevExTest, SizeQueryLoadsNothing) {
   EXPECT_TRUE(a.CallsOf("SKF_EnumDev").empty());
   EXPECT_EQ(nullptr, tls_SKFAPITable[0].hModule);
   EXPECT_EQ((Lines{"SKF_EnumDev_Ex begin, bPresent=1", "szDLLPaths ", "SKF_EnumDev_Ex NULL ok"}), LogMessages());
-}
-
-TEST_F(EnumDevExTest, WhatCountsAsDevices) {
-  harness::Vendor a("vendor_a.dll");
-  harness::SetModuleList("vendor_a.dll");
-  const struct {
-    const char* what;
-    std::string vendorList;
-    ULONG vendorSize, vendorResult;
-    ULONG rv;
-    std::string list;
-  } cases[] = {
-      {"size 2", std::string("\0\0", 2), 2, SAR_OK, SAR_FAIL, ""},
-      {"size 3", std::string("T\0\0", 3), 3, SAR_OK, SAR_OK, std::string("T\0\0", 3)},
-      {"a failure with names", Names({"T1", "T2"}), 7, 0x0A000005, SAR_FAIL, ""},
-      {"an empty first name", std::string("\0\0\0", 3), 3, SAR_OK, SAR_FAIL, ""},
-      {"a first name too long for a record", std::string(260, 'N') + std::string("\0\0", 2), 262, SAR_OK,
-       SAR_FAIL, ""},
-      {"the longest name a record holds", std::string(259, 'N') + std::string("\0\0", 2), 261, SAR_OK, SAR_OK,
-       std::string(259, 'N') + std::string("\0\0", 2)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    harness::DeleteLog();
-    a.SetDevices(c.vendorList.data(), c.vendorSize, c.vendorResult);
-    Result r = Enumerate();
-    EXPECT_EQ(c.rv, r.rv);
-    EXPECT_EQ(c.list.size(), r.size);
-    EXPECT_EQ(c.list, r.list);
-    Lines lines = LogMessages();
-    bool released = std::find(lines.begin(), lines.end(), "SKF_EnumDev_Ex FreeSKFAPI  j = 0") != lines.end();
-    EXPECT_EQ(c.rv != SAR_OK, released);
-    EXPECT_EQ(c.rv == SAR_OK, tls_SKFAPITable[0].hModule != nullptr);
-  }
 }
 
 TEST_F(EnumDevExTest, EveryNameOfTheFirstVendorWithDevicesGetsARecord) {

@@ -114,6 +114,35 @@ TEST_F(WaitTest, ACancelEndsEveryWaitThatPolls) {
   EXPECT_EQ(2, std::count(cancel, lines.end(), std::string("SKF_WaitForDevEvent end, ok")));
 }
 
+// A cancel cuts the pause short: with a poll period of a minute, waits
+// that a cancel reaches return within seconds, and later waits still pause
+// for their whole period between polls.
+TEST_F(WaitTest, ACancelEndsThePauseAndLeavesLaterPausesWhole) {
+  SetWaitPollInterval(60000);
+  {
+    AsyncWait w1, w2;
+    ASSERT_TRUE(WaitForPolls(a, 2, 0)) << "both waits took their first snapshot";
+    // A cancel that comes before a wait has noted it does not end that
+    // wait, so it is sent again until both have ended.
+    const DWORD t0 = GetTickCount();
+    while (!(w1.Done(0) && w2.Done(0)) && GetTickCount() - t0 < 20000) {
+      SKF_CancelWaitForDevEvent();
+      w1.Done(100);
+    }
+    EXPECT_TRUE(w1.Done(0) && w2.Done(0)) << "the cancel ended neither pause";
+    EXPECT_EQ(SAR_NOT_EVENTERR, w1.rv);
+    EXPECT_EQ(SAR_NOT_EVENTERR, w2.rv);
+  }
+
+  SetWaitPollInterval(300);
+  AsyncWait later;
+  ASSERT_TRUE(WaitForPolls(a, 1, 0));
+  const int before = a.CallCount();
+  Sleep(1500);
+  EXPECT_LE(a.CallCount() - before, 30) << "at most a few polls in five periods: no spinning after the cancels";
+  EXPECT_FALSE(later.Done(0));
+}
+
 TEST_F(WaitTest, ACancelBeforeTheWaitHasNoEffectOnIt) {
   EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
   AsyncWait w;
@@ -192,7 +221,7 @@ TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
   b.SetResult("SKF_DisConnectDev", TV_ANY_CALL, 0x0A00000B);
   b.SetOutDword("SKF_GetDevState", TV_ANY_CALL, 2, 1);
   char names[1024];
-  ULONG size;
+  ULONG size = sizeof names;
   ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
   DEVHANDLE hDev = nullptr;
   ASSERT_EQ(SAR_OK, SKF_ConnectDev(names, &hDev));

@@ -346,7 +346,7 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
   for (const char* lib : libraries) {
     std::string upper(lib);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return std::toupper(ch); });
-    for (const std::string& path : {harness::ExeDir() + "\\" + lib, upper}) {
+    for (const std::string& path : {ExeFolder() + "\\" + lib, upper}) {
       SCOPED_TRACE(path);
       ResetTable();
       harness::Vendor v(lib);

@@ -19,7 +19,7 @@ struct RoutedDll : ::testing::Test {
   HMODULE dll = nullptr;
   void SetUp() override {
     harness::DeleteLog();
-    dll = LoadLibraryA((harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+    dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
     ASSERT_NE(nullptr, dll);
   }
   void TearDown() override {
@@ -98,36 +98,9 @@ TEST_F(RoutedDll, TheContainerListComesFromTheFileForThatLibrary) {
 
 // Runs korvan-cli with the arguments and returns what it printed.
 std::string RunCli(const std::string& args, DWORD* exitCode) {
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return "";
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi = {};
-  std::string cmd = "\"" + harness::ExeDir() + "\\korvan-cli.exe\" " + args;
-  std::string out;
-  if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(writeEnd);
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
-    WaitForSingleObject(pi.hProcess, 30000);
-    GetExitCodeProcess(pi.hProcess, exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  } else {
-    CloseHandle(writeEnd);
-  }
-  CloseHandle(readEnd);
-  std::string text;
-  for (char c : out)
-    if (c != '\r') text += c;
-  return text;
+  harness::Run r = harness::RunProgram("korvan-cli.exe", args);
+  *exitCode = r.exitCode;
+  return r.out + r.err;
 }
 
 TEST(Cli, ShowsWhatTheTokenHolds) {

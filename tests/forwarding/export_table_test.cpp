@@ -60,7 +60,7 @@ const std::set<std::string> kNotProbed = {"SKF_WaitForDevEvent", "SKF_VerifyPIN"
                                           "SKF_CancelWaitForDevEvent", "SKF_VerifyPIN4KV"};
 
 struct Dll {
-  HMODULE module = LoadLibraryA((harness::ExeDir() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+  HMODULE module = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
   ~Dll() {
     if (module) FreeLibrary(module);
   }

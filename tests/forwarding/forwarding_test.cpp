@@ -25,6 +25,9 @@ const char kUserPin[] = "PIN-Usr-2468";
 const std::string kKey("\x4b\x9e\x13\x77\x5a\xc2\x08\xf1\x6d\x3b\x99\x04\xe7\x21\xba\x5c", 16);
 const std::string kPlain = "PlainText-Secret";  // what goes into an encryption
 const std::string kPlainOut = "Decrypted-Secret";  // what comes out of a decryption
+// A raw command that carries a PIN, and a response that carries key bytes.
+const std::string kPinCommand("\x00\x20\x00\x01\x08PIN-Cmd-5791", 17);
+const std::string kSecretResponse = "Response-Secret";
 
 std::string H(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
@@ -67,8 +70,8 @@ const Row kRows[] = {
      "SKF_LockDev begin, hDev=a1b2c3d4, ulTimeOut=22220002", {}, {"SKF_LockDev end ok dwRet = {r}"}},
     {F(SKF_UnlockDev), "SKF_UnlockDev", {Wd(kH)},
      "SKF_UnlockDev begin, hDev=a1b2c3d4", {}, {"SKF_UnlockDev end ok dwRet = {r}"}},
-    {F(SKF_Transmit), nullptr, {Wd(kH), In("\x01\x02"), Wd(2), Zero(16), Ln(16)},
-     "SKF_Transmit begin, hDev=a1b2c3d4", {}, {}},
+    {F(SKF_Transmit), "SKF_Transmit", {Wd(kH), In(kPinCommand), Wd(17), OB(kSecretResponse), Ln(64)},
+     "SKF_Transmit begin, hDev=a1b2c3d4", {}, {"SKF_Transmit end ok dwRet = {r}"}},
     {F(SKF_ChangeDevAuthKey), "SKF_ChangeDevAuthKey", {Wd(kH), In(kKey), Wd(16)},
      "SKF_ChangeDevAuthKey begin, hDev=a1b2c3d4", {}, {"SKF_ChangeDevAuthKey end ok dwRet = {r}"}},
     {F(SKF_DevAuth), "SKF_DevAuth", {Wd(kH), In("AUTHDATA"), Wd(8)},
@@ -276,10 +279,12 @@ const Row kRows[] = {
      "SKF_MacUpdate begin", {}, {"SKF_MacUpdate end ok"}},
     {F(SKF_MacFinal), "SKF_MacFinal", {Wd(kH), OB("MAC"), Ln(64)},
      "SKF_MacFinal begin", {}, {"SKF_MacFinal end ok"}},
-    {F(SKF_CloseHandle), nullptr, {Wd(kH)}, "SKF_CloseHandle begin", {}, {}},
+    {F(SKF_CloseHandle), "SKF_CloseHandle", {Wd(kH)}, "SKF_CloseHandle begin", {},
+     {"SKF_CloseHandle end ok dwRet = {r}"}},
     {F(SKF_PrvKeyDecrypt), "SKF_PrvKeyDecrypt", {Wd(kH), Wd(0x22220002), Zero(256), OB(kPlainOut), Ln(64)},
      "SKF_PrvKeyDecrypt begin, hContainer=a1b2c3d4, dwKeySpec=22220002", {}, {"SKF_PrvKeyDecrypt end ok"}},
-    {F(SKF_GetRsaType), nullptr, {Wd(kH), Ou(1)}, "SKF_GetRsaType begin, hContainer=a1b2c3d4", {}, {}},
+    {F(SKF_GetRsaType), "SKF_GetRsaType", {Wd(kH), Ou(0xD0000002)}, "SKF_GetRsaType begin, hContainer=a1b2c3d4",
+     {}, {"SKF_GetRsaType end ok, pulRsaType=d0000002"}},
     {F(SKF_GetContianerType), "SKF_GetContainerType", {Wd(kH), Ou(0xD0000002)},
      "SKF_GetContainerType begin, hContainer=a1b2c3d4", {},
      {"SKF_GetContainerType end ok, pulContainerType=d0000002"}},
@@ -351,33 +356,45 @@ class Forwarding : public Connected {
   }
 };
 
-TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
-  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-    const Row& row = kRows[i];
-    SCOPED_TRACE(row.name);
-    V().Reset();
-    harness::DeleteLog();
-    std::vector<TV_WORD> words;
-    ULONG rv = Run(row, i, &words);
+bool IsExtension(const char* entry) {
+  for (const SkfEntryPoint& e : g_SkfEntryPoints)
+    if (std::strcmp(e.lookup, entry) == 0) return e.kind == EXT;
+  return false;
+}
 
-    std::vector<std::string> expected = LinesBefore(row);
-    if (!row.entry) {
-      EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
-      EXPECT_TRUE(V().Calls().empty());
-    } else {
-      EXPECT_EQ(ResultOf(row, i), rv);
-      auto calls = V().Calls();
-      ASSERT_EQ(1u, calls.size());
-      EXPECT_EQ(row.entry, calls[0].name);
-      EXPECT_EQ(words, Comparable(row, calls[0].words));
-      for (size_t a = 0; a < row.args.size(); ++a) {
-        if (row.args[a].kind == ArgKind::Block) {
-          EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
+// Against the full test vendor and against one that exports the GM/T 0016
+// names only: there every standard export still reaches the library, and
+// the extensions answer SAR_NOTSUPPORTYETERR after their begin line.
+TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
+  for (bool standardOnly : {false, true}) {
+    UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
+    for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+      const Row& row = kRows[i];
+      SCOPED_TRACE(std::string(row.name) + (standardOnly ? " (standard names only)" : ""));
+      V().Reset();
+      harness::DeleteLog();
+      std::vector<TV_WORD> words;
+      ULONG rv = Run(row, i, &words);
+
+      std::vector<std::string> expected = LinesBefore(row);
+      if (!row.entry || (standardOnly && IsExtension(row.entry))) {
+        EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
+        EXPECT_TRUE(V().Calls().empty());
+      } else {
+        EXPECT_EQ(ResultOf(row, i), rv);
+        auto calls = V().Calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(row.entry, calls[0].name);
+        EXPECT_EQ(words, Comparable(row, calls[0].words));
+        for (size_t a = 0; a < row.args.size(); ++a) {
+          if (row.args[a].kind == ArgKind::Block) {
+            EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
+          }
         }
+        for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
       }
-      for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+      EXPECT_EQ(expected, harness::LogMessages());
     }
-    EXPECT_EQ(expected, harness::LogMessages());
   }
 }
 
@@ -388,7 +405,15 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
     SCOPED_TRACE(row.name);
     harness::DeleteLog();
     EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(row, i));
-    EXPECT_EQ(LinesBefore(row), harness::LogMessages());
+    std::vector<std::string> lines = harness::LogMessages();
+    if (row.fn == reinterpret_cast<FARPROC>(&SKF_ConnectDev) ||
+        row.fn == reinterpret_cast<FARPROC>(&SKF_GetDevState)) {
+      // The selecting exports look a name that no record holds up first.
+      ASSERT_GT(lines.size(), 1u);
+      EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
+      lines.resize(1);
+    }
+    EXPECT_EQ(LinesBefore(row), lines);
     EXPECT_EQ(nullptr, g_pCurSKFAPI);
   }
   EXPECT_TRUE(V().Calls().empty());
@@ -396,13 +421,16 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
 
 TEST_F(Forwarding, AModuleWithoutTheOptionalNamesAnswersNotSupported) {
   UseVendor("test_vendor_noopt.dll");
-  for (const char* name : {"SKF_GetContianerProperty", "SKF_PrvKeyDecrypt", "SKF_PriRsaDecrypt",
-                           "SKF_PrvRsaKeyDecrypt"}) {
-    SCOPED_TRACE(name);
+  int optional = 0;
+  for (const SkfEntryPoint& e : g_SkfEntryPoints) {
+    if (e.kind == REQ) continue;
+    ++optional;
+    SCOPED_TRACE(e.field);
     harness::DeleteLog();
-    EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(RowOf(name), 0));
-    EXPECT_EQ(LinesBefore(RowOf(name)), harness::LogMessages());
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(RowOf(e.field), 0));
+    EXPECT_EQ(LinesBefore(RowOf(e.field)), harness::LogMessages());
   }
+  EXPECT_EQ(9, optional);
   EXPECT_TRUE(V().Calls().empty());
   // The module is still current and reached for the names it has.
   EXPECT_EQ(0x0A0F0000UL, Run(RowOf("SKF_GetContainerType"), 0));
@@ -505,7 +533,8 @@ TEST_F(Forwarding, NoPinKeyOrPlaintextReachesTheLog) {
   std::string log = harness::ReadLog();
   ASSERT_NE(std::string::npos, log.find("SKF_SetSymmKey end ok"));
   for (const std::string& secret : {std::string(kOldPin), std::string(kNewPin), std::string(kAdminPin),
-                                    std::string(kUserPin), kKey, kPlain, kPlainOut}) {
+                                    std::string(kUserPin), kKey, kPlain, kPlainOut, kPinCommand,
+                                    kSecretResponse}) {
     SCOPED_TRACE(secret);
     EXPECT_EQ(std::string::npos, log.find(secret));
     EXPECT_EQ(std::string::npos, log.find(H(secret.substr(0, 4))));

@@ -69,3 +69,27 @@ TEST(NameLengthAt, StaysInsideTheListAndTheNameField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListHasName, FindsAnyNameUpToTheEndOfTheList) {
+  const std::string list("AB\0C\0\0LATE\0", 11);
+  const std::string unterminated = std::string("AB\0", 3) + std::string(8, 'X');
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* name;
+    bool expected;
+  } cases[] = {
+      {"the first name", list, "AB", true},
+      {"a later name", list, "C", true},
+      {"a name behind the empty one", list, "LATE", false},
+      {"part of a name", list, "A", false},
+      {"letter case", list, "ab", false},
+      {"an unterminated last name", unterminated, "XXXXXXXX", false},
+      {"an empty list", std::string(2, '\0'), "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, ListHasName(c.list.data(), c.list.size(), c.name)) << c.what;
+}
+
+}  // namespace

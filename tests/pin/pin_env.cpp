@@ -45,7 +45,7 @@ bool WaitSection(bool present) {
   return false;
 }
 
-std::string CompanionPath() { return harness::ExeDir() + "\\korvan-companion.exe"; }
+std::string CompanionPath() { return ExeFolder() + "\\korvan-companion.exe"; }
 
 std::vector<DWORD> CompanionPids() {
   std::vector<DWORD> pids;

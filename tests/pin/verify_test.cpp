@@ -50,7 +50,7 @@ class Verify : public ::testing::Test {
     harness::DeleteLog();
     g_hInstance = GetModuleHandleA(nullptr);
     SKFAPI& rec = g_SKFAPITable[0];
-    std::strcpy(rec.szDLLPath, (harness::ExeDir() + "\\vendor_a.dll").c_str());
+    std::strcpy(rec.szDLLPath, (ExeFolder() + "\\vendor_a.dll").c_str());
     ASSERT_EQ(1, LoadSKFAPI(&rec));
     std::strcpy(rec.szDevName, "PinToken");
     vendor_.reset(new harness::Vendor("vendor_a.dll"));

@@ -10,54 +10,11 @@
 
 namespace {
 
-struct ToolRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string out, err;
-};
-
-std::string ReadAll(HANDLE h) {
-  std::string s;
-  char buf[4096];
-  DWORD n;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
-  return s;
-}
+using ToolRun = harness::Run;
 
 // Runs the tool with a command line tail, in the given directory.
 ToolRun RunTool(const std::string& args, const std::string& cwd = "C:\\") {
-  ToolRun r;
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0)) {
-    ADD_FAILURE() << "CreatePipe";
-    return r;
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
-  PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + harness::ExeDir() + "\\korvan-config.exe\" " + args;
-  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (ok) {
-    r.out = ReadAll(outRead);
-    r.err = ReadAll(errRead);
-    WaitForSingleObject(pi.hProcess, 30000);
-    GetExitCodeProcess(pi.hProcess, &r.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  } else {
-    ADD_FAILURE() << "cannot start " << cmd;
-  }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return r;
+  return harness::RunProgram("korvan-config.exe", args, cwd);
 }
 
 std::string Profile(const std::string& file, const char* section, const char* key) {
@@ -66,18 +23,20 @@ std::string Profile(const std::string& file, const char* section, const char* ke
   return buf;
 }
 
-const char kList[] = "vendor_a.dll C:\\Program Files\\Maker\\SKF_Maker.dll";
+// Two entries: on the command line two arguments, in the value joined by a
+// blank.
+const char kList[] = "vendor_a.dll C:\\PROGRA~1\\Maker\\SKF_Maker.dll";
 
 TEST(ConfigTool, EncodeAndDecode) {
-  const ToolRun enc = RunTool(std::string("encode \"") + kList + "\"");
+  const ToolRun enc = RunTool(std::string("encode ") + kList);
   ASSERT_EQ(0u, enc.exitCode) << enc.err;
-  EXPECT_EQ(EncodeConfigValue(kList) + "\r\n", enc.out);
-  const std::string value = enc.out.substr(0, enc.out.find('\r'));
+  EXPECT_EQ(EncodeConfigValue(kList) + "\n", enc.out);
+  const std::string value = enc.out.substr(0, enc.out.find('\n'));
   EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
 
   const ToolRun dec = RunTool("decode " + value);
   EXPECT_EQ(0u, dec.exitCode) << dec.err;
-  EXPECT_EQ(std::string(kList) + "\r\n", dec.out);
+  EXPECT_EQ(std::string(kList) + "\n", dec.out);
 }
 
 TEST(ConfigTool, RefusesWhatItCannotDo) {
@@ -92,6 +51,10 @@ TEST(ConfigTool, RefusesWhatItCannotDo) {
       {"unknown command", "list x", 2, "usage"},
       {"missing argument", "write C:\\x.ini", 2, "usage"},
       {"list too long", "encode " + std::string(kConfigTextMax + 1, 'x'), 1, "longer than 759"},
+      // The DLL would read "C:\Program" and "Files\...": refused, with the way out.
+      {"entry with a blank", "encode SKF_Maker.dll \"C:\\Program Files\\Other\\SKF_Other.dll\"", 1,
+       "holds a blank"},
+      {"whole list as one argument", "write C:\\x.ini \"a.dll b.dll\"", 1, "8.3 short name"},
       {"value of 9 bytes", "decode QUJDREVGR0hJ", 1, "does not decode"},
   };
   for (const Case& c : cases) {
@@ -110,18 +73,36 @@ TEST(ConfigTool, WritesTheModuleListIntoAnIniFile) {
   WritePrivateProfileStringA("Other", "keep", "yes", ini.c_str());
 
   // A bare file name lands in the current directory, not in the Windows one.
-  const ToolRun r = RunTool(std::string("write Config.ini \"") + kList + "\"", dir);
+  const ToolRun r = RunTool(std::string("write Config.ini ") + kList, dir);
   ASSERT_EQ(0u, r.exitCode) << r.err;
-  const std::string value = Profile(ini, "szDLLPaths", "szDLLPath");
+  const std::string value = Profile(ini, CONFIG_SECTION, CONFIG_KEY);
   EXPECT_EQ(EncodeConfigValue(kList), value);
   EXPECT_EQ(kList, DecodeConfigValue(value.c_str()));
   EXPECT_EQ("yes", Profile(ini, "Other", "keep"));
 
   // Writing again replaces the value.
   ASSERT_EQ(0u, RunTool("write \"" + ini + "\" vendor_b.dll").exitCode);
-  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, "szDLLPaths", "szDLLPath").c_str()));
+  EXPECT_EQ("vendor_b.dll", DecodeConfigValue(Profile(ini, CONFIG_SECTION, CONFIG_KEY).c_str()));
   DeleteFileA(ini.c_str());
   RemoveDirectoryA(dir.c_str());
+}
+
+TEST(ConfigTool, WarnsAboutEntriesTheDllSkipsAndEncodesThemAll) {
+  std::string args = "encode";
+  std::string list;
+  for (int i = 1; i <= 25; ++i) {
+    const std::string e = "m" + std::to_string(i) + ".dll";
+    args += " " + e;
+    list += (list.empty() ? "" : " ") + e;
+  }
+  const std::string longEntry(260, 'x');
+  args += " " + longEntry;
+  list += " " + longEntry;
+  const ToolRun r = RunTool(args);
+  ASSERT_EQ(0u, r.exitCode) << r.err;
+  EXPECT_EQ(EncodeConfigValue(list) + "\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("warning: entry 25 and those after it go beyond 24 entries")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("warning: entry 26 is longer than 259 characters")) << r.err;
 }
 
 }  // namespace

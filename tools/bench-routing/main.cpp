@@ -1,41 +1,35 @@
 // bench-routing: what routing a call through SKF_USBKeyAPI_Korvan.dll costs.
 //
 // One forwarded export, SKF_GenRandom with 16 bytes, is timed through the
-// DLL and directly against the test vendor (with its call record off), and
-// the log's own file work for one such call (its begin and end lines: two
-// WriteLog calls, each an open, append and close of the log twice) is timed
-// in the same run. The routed call should cost the direct call plus that
-// file work; the ratio printed last says how close it comes.
+// DLL and directly against the test vendor (with its call record off). In
+// the same run two floors of the log work of one such call (its begin and
+// end lines, each with its timestamp line) are timed: the old way, four
+// opens, appends and closes of the C runtime's text stream, one per line,
+// and the log writer's way, two entries of one write each. The ratios say
+// what a routed call costs against each.
 //
 // Usage: bench-routing [ROUTED_CALLS [DIRECT_CALLS]]
 // It sets the module list in the registry to "test_vendor.dll" while it
 // runs and puts the previous value back; it appends to C:\SKF_Korvan.log.
 #include <windows.h>
 
+#include <share.h>
+#include <sys/timeb.h>
+
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "dispatch/skf_types.h"
+#include "dispatch/entry_points.h"
+#include "support/exe_folder.h"
 #include "support/log.h"
+#include "support/names.h"
 #include "test_vendor/test_vendor.h"
 
 namespace {
-
-const char kListKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool";
-const char kListValue[] = "KorvanMultiDevdll";
-
-typedef ULONG(WINAPI* EnumDevFn)(BOOL, LPSTR, ULONG*);
-typedef ULONG(WINAPI* ConnectDevFn)(LPSTR, DEVHANDLE*);
-typedef ULONG(WINAPI* GenRandomFn)(DEVHANDLE, BYTE*, ULONG);
-
-std::string ExeDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
-}
 
 // The module list value, kept to be put back afterwards.
 struct ModuleList {
@@ -45,25 +39,25 @@ struct ModuleList {
   HKEY key = nullptr;
 
   explicit ModuleList(const char* list) {
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kListKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, MODULE_LIST_KEY, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS) {
       key = nullptr;
       return;
     }
     DWORD size = 0;
-    if (RegQueryValueExA(key, kListValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, MODULE_LIST_VALUE, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
       old.resize(size);
-      had = RegQueryValueExA(key, kListValue, nullptr, &type, old.data(), &size) == ERROR_SUCCESS;
+      had = RegQueryValueExA(key, MODULE_LIST_VALUE, nullptr, &type, old.data(), &size) == ERROR_SUCCESS;
     }
-    RegSetValueExA(key, kListValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(list),
+    RegSetValueExA(key, MODULE_LIST_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(list),
                    static_cast<DWORD>(strlen(list) + 1));
   }
   ~ModuleList() {
     if (!key) return;
     if (had)
-      RegSetValueExA(key, kListValue, 0, type, old.data(), static_cast<DWORD>(old.size()));
+      RegSetValueExA(key, MODULE_LIST_VALUE, 0, type, old.data(), static_cast<DWORD>(old.size()));
     else
-      RegDeleteValueA(key, kListValue);
+      RegDeleteValueA(key, MODULE_LIST_VALUE);
     RegCloseKey(key);
   }
 };
@@ -87,6 +81,32 @@ double PerCall(long n, Fn fn) {
   return (Now() - start) / static_cast<double>(n);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The log lines as earlier versions wrote them: each line an open, append
+// and close of the text-mode stream.
+void OldLine(const char* format, ...) {
+  FILE* f = _fsopen(KORVAN_LOG_PATH, "a+t", _SH_DENYNO);
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f, format, args);
+  va_end(args);
+  std::fputs("\n", f);
+  std::fclose(f);
+}
+
+void OldTimestamp() {
+  struct __timeb64 now;
+  _ftime64(&now);
+  LogClock c = ReadLogClock(now.time, now.millitm);
+  OldLine("Times: [%02d:%02d:%02d-%02d]\n", c.hour, c.minute, c.second, c.millisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-routing [ROUTED_CALLS [DIRECT_CALLS]]\n");
     return 2;
   }
-  std::string dir = ExeDir();
+  std::string dir = ExeFolder();
   HMODULE vendor = LoadLibraryA((dir + "\\test_vendor.dll").c_str());
   HMODULE dll = LoadLibraryA((dir + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
   if (!vendor || !dll) {
@@ -106,10 +126,10 @@ int main(int argc, char** argv) {
   auto tvReset = reinterpret_cast<PFN_TV_Reset>(GetProcAddress(vendor, "TV_Reset"));
   auto tvDevices = reinterpret_cast<PFN_TV_SetDevices>(GetProcAddress(vendor, "TV_SetDevices"));
   auto tvRecording = reinterpret_cast<PFN_TV_SetRecording>(GetProcAddress(vendor, "TV_SetRecording"));
-  auto direct = reinterpret_cast<GenRandomFn>(GetProcAddress(vendor, "SKF_GenRandom"));
-  auto enumDev = reinterpret_cast<EnumDevFn>(GetProcAddress(dll, "SKF_EnumDev"));
-  auto connect = reinterpret_cast<ConnectDevFn>(GetProcAddress(dll, "SKF_ConnectDev"));
-  auto routed = reinterpret_cast<GenRandomFn>(GetProcAddress(dll, "SKF_GenRandom"));
+  auto direct = reinterpret_cast<PFN_SKF_GenRandom>(GetProcAddress(vendor, "SKF_GenRandom"));
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
+  auto connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
+  auto routed = reinterpret_cast<PFN_SKF_GenRandom>(GetProcAddress(dll, "SKF_GenRandom"));
   if (!tvReset || !tvDevices || !tvRecording || !direct || !enumDev || !connect || !routed) {
     std::fprintf(stderr, "bench-routing: an export is missing\n");
     return 2;
@@ -132,20 +152,45 @@ int main(int argc, char** argv) {
   }
   tvRecording(0);
 
+  // The three are timed in turns, a slice of each per round, so that a
+  // change of the machine's load during the run reaches all of them alike;
+  // each ratio is the median of the rounds' ratios.
+  const int kRounds = 10;
+  const long slice = routedCalls / kRounds > 0 ? routedCalls / kRounds : 1;
   BYTE random[16];
-  double routedCall = PerCall(routedCalls, [&] { routed(hDev, random, sizeof random); });
+  std::vector<double> routedMs, oldMs, newMs, oldRatio, newRatio;
+  for (int round = 0; round < kRounds; ++round) {
+    double routedCall = PerCall(slice, [&] { routed(hDev, random, sizeof random); });
+    double oldFloor = PerCall(slice, [&] {
+      OldLine("SKF_GenRandom begin, hDev=%x, ulRandomLen=%x", 0x1001u, 16u);
+      OldTimestamp();
+      OldLine("SKF_GenRandom end ok dwRet = %d", 0);
+      OldTimestamp();
+    });
+    double newFloor = PerCall(slice, [&] {
+      WriteLog("SKF_GenRandom begin, hDev=%x, ulRandomLen=%x", 0x1001u, 16u);
+      WriteLog("SKF_GenRandom end ok dwRet = %d", 0);
+    });
+    routedMs.push_back(routedCall);
+    oldMs.push_back(oldFloor);
+    newMs.push_back(newFloor);
+    oldRatio.push_back(routedCall / oldFloor);
+    newRatio.push_back(routedCall / newFloor);
+  }
   double directCall = PerCall(directCalls, [&] { direct(hDev, random, sizeof random); });
-  double logWork = PerCall(routedCalls, [&] {
-    WriteLog("SKF_GenRandom begin, hDev=%x, ulRandomLen=%x", 0x1001u, 16u);
-    WriteLog("SKF_GenRandom end ok dwRet = %d", 0);
-  });
+  double routedCall = Median(routedMs), oldFloor = Median(oldMs), newFloor = Median(newMs);
 
   std::printf("routed call (through the DLL):    %12.0f calls/s  %9.3f us/call  (%ld calls)\n",
-              1 / routedCall, routedCall * 1e6, routedCalls);
+              1 / routedCall, routedCall * 1e6, slice * kRounds);
   std::printf("direct call (test vendor):        %12.0f calls/s  %9.3f us/call  (%ld calls)\n",
               1 / directCall, directCall * 1e6, directCalls);
-  std::printf("log file work of one call:        %12.0f per s    %9.3f us/call  (4 opens, appends, closes)\n",
-              1 / logWork, logWork * 1e6);
-  std::printf("routed / (direct + log file work): %.3f\n", routedCall / (directCall + logWork));
+  std::printf("old log floor of one call:        %12.0f per s    %9.3f us/call  (4 opens, appends, closes)\n",
+              1 / oldFloor, oldFloor * 1e6);
+  std::printf("new log floor of one call:        %12.0f per s    %9.3f us/call  (2 entries, one write each)\n",
+              1 / newFloor, newFloor * 1e6);
+  std::printf("routed / old floor:               %.3f  (rounds %.3f to %.3f)\n", Median(oldRatio),
+              *std::min_element(oldRatio.begin(), oldRatio.end()), *std::max_element(oldRatio.begin(), oldRatio.end()));
+  std::printf("routed / new floor:               %.3f  (rounds %.3f to %.3f)\n", Median(newRatio),
+              *std::min_element(newRatio.begin(), newRatio.end()), *std::max_element(newRatio.begin(), newRatio.end()));
   return 0;
 }

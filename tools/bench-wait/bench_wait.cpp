@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/entry_points.h"
+#include "support/exe_folder.h"
+#include "support/names.h"
 #include "test_vendor/test_vendor.h"
 
 namespace {
 
-typedef ULONG(WINAPI* PFN_Wait)(LPSTR, ULONG*, ULONG*);
-typedef ULONG(WINAPI* PFN_Cancel)(void);
-
-const char kKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool";
-
-PFN_Wait g_wait;
-PFN_Cancel g_cancel;
+PFN_SKF_WaitForDevEvent g_wait;
+PFN_SKF_CancelWaitForDevEvent g_cancel;
 PFN_TV_SetDevices g_setDevices;
 PFN_TV_CallCount g_callCount;
 LARGE_INTEGER g_freq;
@@ -29,13 +27,6 @@ double NowMs() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(g_freq.QuadPart);
-}
-
-std::string ExeDir() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\'));
 }
 
 HMODULE LoadOrExit(const std::string& path) {
@@ -92,12 +83,12 @@ int main(int argc, char** argv) {
   int changes = argc > 1 ? std::atoi(argv[1]) : 20;
   int cancels = argc > 2 ? std::atoi(argv[2]) : 10;
   QueryPerformanceFrequency(&g_freq);
-  std::string dir = ExeDir();
+  std::string dir = ExeFolder();
 
   HKEY key;
   const char list[] = "vendor_a.dll";
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0 ||
-      RegSetValueExA(key, "KorvanMultiDevdll", 0, REG_SZ, reinterpret_cast<const BYTE*>(list), sizeof list) != 0) {
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, MODULE_LIST_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0 ||
+      RegSetValueExA(key, MODULE_LIST_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(list), sizeof list) != 0) {
     std::fprintf(stderr, "cannot set the module list in the registry\n");
     return 2;
   }
@@ -107,8 +98,8 @@ int main(int argc, char** argv) {
   HMODULE dll = LoadOrExit(dir + "\\SKF_USBKeyAPI_Korvan.dll");
   g_setDevices = reinterpret_cast<PFN_TV_SetDevices>(GetProcAddress(vendor, "TV_SetDevices"));
   g_callCount = reinterpret_cast<PFN_TV_CallCount>(GetProcAddress(vendor, "TV_CallCount"));
-  g_wait = reinterpret_cast<PFN_Wait>(GetProcAddress(dll, "SKF_WaitForDevEvent"));
-  g_cancel = reinterpret_cast<PFN_Cancel>(GetProcAddress(dll, "SKF_CancelWaitForDevEvent"));
+  g_wait = reinterpret_cast<PFN_SKF_WaitForDevEvent>(GetProcAddress(dll, "SKF_WaitForDevEvent"));
+  g_cancel = reinterpret_cast<PFN_SKF_CancelWaitForDevEvent>(GetProcAddress(dll, "SKF_CancelWaitForDevEvent"));
   if (!g_setDevices || !g_callCount || !g_wait || !g_cancel) {
     std::fprintf(stderr, "missing exports\n");
     return 2;

@@ -1,25 +1,29 @@
-// korvan-cli: a command-line user of SKF_USBKeyAPI_Korvan.dll. It loads the
-// DLL from its own directory, as an application would, and resolves each
-// export by name. Commands register themselves, one file per group.
+// korvan-cli: a command-line user of SKF_USBKeyAPI_Korvan.dll and the
+// support tools beside it. Commands that use the DLL load it from the
+// program's own directory, as an application would, and resolve each export
+// by name. Commands register themselves, one file per group; the options of
+// every command are parsed by CLI11 in one style.
 #pragma once
 
 #include <windows.h>
 
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "dispatch/skf_types.h"
 
 namespace cli {
 
-using Args = std::vector<std::string>;
-using CommandFn = int (*)(const Args& args);
-
+// A command: its options are declared by setup on its subcommand, and run
+// gives the exit status once they are parsed.
 struct Command {
-  Command(const char* name, const char* usage, CommandFn fn);
+  Command(const char* name, const char* description, std::function<void(CLI::App&)> setup,
+          std::function<int()> run);
 };
 
-// The loaded DLL's export of that name; exits with a message when missing.
+// The DLL's export of that name, loading the DLL at the first use; exits
+// with a message when the DLL or the export is missing.
 FARPROC Export(const char* name);
 
 template <typename Fn>
@@ -27,11 +31,18 @@ Fn Get(const char* name) {
   return reinterpret_cast<Fn>(Export(name));
 }
 
-// "0x0A000003" style.
+// "0x0A000003 SAR_NOTSUPPORTYETERR" style.
 std::string Code(ULONG rv);
 
 // Enumerates and connects to the first token; prints why not and returns
 // false when there is none.
 bool Connect(DEVHANDLE* hDev, std::string* name = nullptr);
+
+}  // namespace cli
+
+namespace cli {
+
+// The system's text for an error code, on one line, "%1" filled with what.
+std::string WindowsMessage(DWORD error, const std::string& what = std::string());
 
 }  // namespace cli

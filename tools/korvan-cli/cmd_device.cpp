@@ -36,7 +36,7 @@ void PrintDevInfo(const DEVINFO& d) {
   std::printf("MaxBufferSize    %lu\n", d.MaxBufferSize);
 }
 
-int List(const cli::Args&) {
+int List() {
   char list[1024] = {0};
   ULONG size = sizeof list;
   ULONG rv = cli::Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
@@ -48,18 +48,16 @@ int List(const cli::Args&) {
   return 0;
 }
 
-int Info(const cli::Args& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: korvan-cli info NAME\n");
-    return 2;
-  }
+std::string g_infoName;
+
+int Info() {
   // A process reaches a token only after its own enumeration.
   char list[1024] = {0};
   ULONG size = sizeof list;
   cli::Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   DEVHANDLE hDev = nullptr;
-  ULONG rv = cli::Get<ConnectDev>("SKF_ConnectDev")(const_cast<LPSTR>(args[0].c_str()), &hDev);
-  std::printf("SKF_ConnectDev(%s): %s, hDev=%p\n", args[0].c_str(), cli::Code(rv).c_str(), hDev);
+  ULONG rv = cli::Get<ConnectDev>("SKF_ConnectDev")(&g_infoName[0], &hDev);
+  std::printf("SKF_ConnectDev(%s): %s, hDev=%p\n", g_infoName.c_str(), cli::Code(rv).c_str(), hDev);
   if (rv != SAR_OK) return 1;
   DEVINFO info = {};
   rv = cli::Get<GetDevInfo>("SKF_GetDevInfo")(hDev, &info);
@@ -71,7 +69,10 @@ int Info(const cli::Args& args) {
   return 0;
 }
 
-cli::Command list_cmd("list", "list                 the token's name, from the first listed library that has one", List);
-cli::Command info_cmd("info", "info NAME            connect to the token and show what it says of itself", Info);
+cli::Command list_cmd("list", "the token's name, from the first listed library that has one", [](CLI::App&) {},
+                      List);
+cli::Command info_cmd(
+    "info", "connect to the token and show what it says of itself",
+    [](CLI::App& c) { c.add_option("NAME", g_infoName, "the token's name, as list shows it")->required(); }, Info);
 
 }  // namespace

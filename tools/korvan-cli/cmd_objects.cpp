@@ -53,11 +53,11 @@ bool OpenApp(DEVHANDLE hDev, const std::string& name, HAPPLICATION* hApp) {
   return rv == SAR_OK;
 }
 
-int Apps(const cli::Args& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: korvan-cli apps\n");
-    return 2;
-  }
+struct {
+  std::string app, container, out;
+} g_opt;
+
+int Apps() {
   DEVHANDLE hDev = nullptr;
   if (!cli::Connect(&hDev)) return 1;
   std::vector<std::string> apps;
@@ -70,14 +70,10 @@ int Apps(const cli::Args& args) {
   return 0;
 }
 
-int Containers(const cli::Args& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: korvan-cli containers APP\n");
-    return 2;
-  }
+int Containers() {
   DEVHANDLE hDev = nullptr;
   HAPPLICATION hApp = nullptr;
-  if (!cli::Connect(&hDev) || !OpenApp(hDev, args[0], &hApp)) return 1;
+  if (!cli::Connect(&hDev) || !OpenApp(hDev, g_opt.app, &hApp)) return 1;
   std::vector<std::string> containers;
   ULONG rv = ReadList(cli::Get<EnumContainer>("SKF_EnumContainer"), hApp, &containers);
   cli::Get<CloseApplication>("SKF_CloseApplication")(hApp);
@@ -110,27 +106,15 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-int Cert(const cli::Args& args) {
-  std::string out;
-  cli::Args names;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size()) {
-      out = args[++i];
-    } else {
-      names.push_back(args[i]);
-    }
-  }
-  if (names.size() != 2) {
-    std::fprintf(stderr, "usage: korvan-cli cert APP CONTAINER [--out FILE]\n");
-    return 2;
-  }
+int Cert() {
+  const std::string& out = g_opt.out;
   DEVHANDLE hDev = nullptr;
   HAPPLICATION hApp = nullptr;
-  if (!cli::Connect(&hDev) || !OpenApp(hDev, names[0], &hApp)) return 1;
+  if (!cli::Connect(&hDev) || !OpenApp(hDev, g_opt.app, &hApp)) return 1;
   HCONTAINER hCon = nullptr;
-  ULONG rv = cli::Get<OpenContainer>("SKF_OpenContainer")(hApp, const_cast<LPSTR>(names[1].c_str()), &hCon);
+  ULONG rv = cli::Get<OpenContainer>("SKF_OpenContainer")(hApp, const_cast<LPSTR>(g_opt.container.c_str()), &hCon);
   if (rv != SAR_OK) {
-    std::printf("SKF_OpenContainer(%s): %s\n", names[1].c_str(), cli::Code(rv).c_str());
+    std::printf("SKF_OpenContainer(%s): %s\n", g_opt.container.c_str(), cli::Code(rv).c_str());
     cli::Get<CloseApplication>("SKF_CloseApplication")(hApp);
     return 1;
   }
@@ -165,12 +149,17 @@ int Cert(const cli::Args& args) {
   return status;
 }
 
-cli::Command apps_cmd("apps", "apps                 the applications on the token", Apps);
-cli::Command containers_cmd("containers", "containers APP       the containers of an application", Containers);
-cli::Command cert_cmd("cert",
-                      "cert APP CONTAINER [--out FILE]\n"
-                      "                       the signature and encryption certificates, as hex or\n"
-                      "                       to FILE.sign.cer and FILE.enc.cer",
-                      Cert);
+void AppOption(CLI::App& c) { c.add_option("APP", g_opt.app, "the application's name on the token")->required(); }
+
+cli::Command apps_cmd("apps", "the applications on the token", [](CLI::App&) {}, Apps);
+cli::Command containers_cmd("containers", "the containers of an application", AppOption, Containers);
+cli::Command cert_cmd(
+    "cert", "the signature and encryption certificates of a container, as hex or to files",
+    [](CLI::App& c) {
+      AppOption(c);
+      c.add_option("CONTAINER", g_opt.container, "the container's name")->required();
+      c.add_option("--out", g_opt.out, "write FILE.sign.cer and FILE.enc.cer instead")->option_text("FILE");
+    },
+    Cert);
 
 }  // namespace

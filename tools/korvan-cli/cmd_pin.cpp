@@ -12,25 +12,10 @@ typedef ULONG(WINAPI* VerifyPIN)(HAPPLICATION, ULONG, LPSTR, ULONG*);
 
 const ULONG kUserPin = 1;
 
-int Usage() {
-  std::fprintf(stderr, "usage: korvan-cli verify-pin APP [--pin PIN]\n");
-  return 2;
-}
+std::string app, pin;
+bool given = false;
 
-int VerifyPin(const cli::Args& args) {
-  std::string app, pin;
-  bool given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--pin" && i + 1 < args.size()) {
-      pin = args[++i];
-      given = true;
-    } else if (app.empty() && args[i].rfind("--", 0) != 0) {
-      app = args[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (app.empty()) return Usage();
+int VerifyPin() {
 
   DEVHANDLE hDev = nullptr;
   if (!cli::Connect(&hDev)) return 1;
@@ -54,9 +39,14 @@ int VerifyPin(const cli::Args& args) {
   return 1;
 }
 
-cli::Command verify_pin_cmd("verify-pin",
-                            "verify-pin APP [--pin PIN]  verify the user PIN of an application (without "
-                            "--pin: the cached PIN, or the PIN dialog)",
-                            VerifyPin);
+cli::Command verify_pin_cmd(
+    "verify-pin", "verify the user PIN of an application (without --pin: the cached PIN, or the PIN dialog)",
+    [](CLI::App& c) {
+      c.add_option("APP", app, "the application's name on the token")->required();
+      c.add_option_function<std::string>(
+           "--pin", [](const std::string& p) { pin = p, given = true; }, "the PIN to verify")
+          ->option_text("PIN");
+    },
+    VerifyPin);
 
 }  // namespace

@@ -26,12 +26,9 @@ BOOL WINAPI OnCtrl(DWORD type) {
   return TRUE;
 }
 
-int Wait(const cli::Args& args) {
-  long limit = 0;
-  if (args.size() > 1 || (args.size() == 1 && (limit = std::atol(args[0].c_str())) <= 0)) {
-    std::fprintf(stderr, "usage: korvan-cli wait [COUNT]\n");
-    return 2;
-  }
+long limit = 0;
+
+int Wait() {
   WaitForDevEvent wait = cli::Get<WaitForDevEvent>("SKF_WaitForDevEvent");
   g_cancel = cli::Get<CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
   g_waitEnded = CreateEventA(nullptr, TRUE, TRUE, nullptr);
@@ -62,7 +59,13 @@ int Wait(const cli::Args& args) {
   return status;
 }
 
-cli::Command wait_cmd("wait", "wait [COUNT]         report token insertions and removals until Ctrl+C (or COUNT of them)",
-                      Wait);
+cli::Command wait_cmd(
+    "wait", "report token insertions and removals until Ctrl+C (or COUNT of them)",
+    [](CLI::App& c) {
+      c.add_option("COUNT", limit, "stop after this many insertions and removals")
+          ->check(CLI::Validator([](std::string& n) { return std::atol(n.c_str()) > 0 ? "" : "COUNT must be 1 or more"; },
+                                 "COUNT"));
+    },
+    Wait);
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <cstring>
 
 #include "cli.h"
+#include "support/exe_folder.h"
+#include "support/result_codes.h"
 
 namespace cli {
 namespace {
 
 struct Entry {
   const char* name;
-  const char* usage;
-  CommandFn fn;
+  const char* description;
+  std::function<void(CLI::App&)> setup;
+  std::function<int()> run;
 };
 
 std::vector<Entry>& Registry() {
@@ -21,11 +24,7 @@ std::vector<Entry>& Registry() {
 HMODULE g_dll = nullptr;
 
 void LoadRouter() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
-  dir = dir.substr(0, dir.find_last_of('\\'));
-  std::string dll = dir + "\\SKF_USBKeyAPI_Korvan.dll";
+  std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
@@ -33,19 +32,37 @@ void LoadRouter() {
   }
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: korvan-cli COMMAND [ARGS]\ncommands:\n");
-  for (const Entry& e : Registry()) std::fprintf(stderr, "  %s\n", e.usage);
-  return 2;
+// "--version": the loaded DLL's file version as Windows reports it.
+int PrintVersion() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(g_dll, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 1;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> data(size ? size : 1);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) ||
+      len < sizeof *fixed) {
+    std::printf("SKF_USBKeyAPI_Korvan.dll has no version resource (%s)\n", path);
+    return 1;
+  }
+  std::printf("SKF_USBKeyAPI_Korvan.dll %u.%u.%u.%u (%s)\n", HIWORD(fixed->dwFileVersionMS),
+              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+              LOWORD(fixed->dwFileVersionLS), path);
+  return 0;
 }
 
 }  // namespace
 
-Command::Command(const char* name, const char* usage, CommandFn fn) {
-  Registry().push_back({name, usage, fn});
+Command::Command(const char* name, const char* description, std::function<void(CLI::App&)> setup,
+                 std::function<int()> run) {
+  Registry().push_back({name, description, std::move(setup), std::move(run)});
 }
 
 FARPROC Export(const char* name) {
+  if (!g_dll) LoadRouter();
   FARPROC fn = GetProcAddress(g_dll, name);
   if (!fn) {
     std::fprintf(stderr, "SKF_USBKeyAPI_Korvan.dll lacks %s\n", name);
@@ -54,10 +71,21 @@ FARPROC Export(const char* name) {
   return fn;
 }
 
-std::string Code(ULONG rv) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08lX", rv);
-  return buf;
+std::string Code(ULONG rv) { return DescribeResult(rv); }
+
+std::string WindowsMessage(DWORD error, const std::string& what) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string s = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, what);
+  char code[32];
+  std::snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
+  return s.empty() ? code : s + " (" + code + ")";
 }
 
 bool Connect(DEVHANDLE* hDev, std::string* name) {
@@ -81,13 +109,33 @@ bool Connect(DEVHANDLE* hDev, std::string* name) {
 
 }  // namespace cli
 
+// Exit status 2 for every wrong argument, 0 for --help.
 int main(int argc, char** argv) {
-  if (argc < 2) return cli::Usage();
-  for (const cli::Entry& e : cli::Registry()) {
-    if (std::strcmp(e.name, argv[1]) == 0) {
-      cli::LoadRouter();
-      return e.fn(cli::Args(argv + 2, argv + argc));
-    }
+  CLI::App app("A user of SKF_USBKeyAPI_Korvan.dll and the tools to find out why a token is not found.",
+               "korvan-cli");
+  app.require_subcommand(1, 1);
+  // Handled before the parse, which wants a command; listed for --help.
+  app.add_flag("--version", "print the version of the DLL that the commands use");
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    cli::LoadRouter();
+    return cli::PrintVersion();
   }
-  return cli::Usage();
+  int status = 0;
+  for (cli::Entry& e : cli::Registry()) {
+    CLI::App* sub = app.add_subcommand(e.name, e.description);
+    e.setup(*sub);
+    sub->callback([&e, &status] { status = e.run(); });
+  }
+  bool known = argc < 2 || argv[1][0] == '-';
+  for (const cli::Entry& e : cli::Registry()) known = known || std::strcmp(e.name, argv[1]) == 0;
+  if (!known) {
+    std::fprintf(stderr, "korvan-cli: unknown command %s\nRun with --help for the commands.\n", argv[1]);
+    return 2;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  return status;
 }

@@ -5,33 +5,37 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config_encode.h"
+#include "list_check.h"
 #include "support/config_decode.h"
+#include "support/names.h"
 
 namespace {
 
-const char kSection[] = "szDLLPaths";
-const char kKey[] = "szDLLPath";
 
 int Usage() {
   std::fprintf(stderr,
                "usage:\n"
-               "  korvan-config encode \"LIST\"        print the value of %s for LIST\n"
-               "  korvan-config decode VALUE         print the module list that VALUE holds\n"
-               "  korvan-config write FILE \"LIST\"    write [%s] %s=<value of LIST> into FILE\n"
-               "LIST: vendor DLL names or paths, separated by blanks\n",
-               kKey, kSection, kKey);
+               "  korvan-config encode ENTRY...       print the value of %s for the entries\n"
+               "  korvan-config decode VALUE          print the module list that VALUE holds\n"
+               "  korvan-config write FILE ENTRY...   write [%s] %s=<value of the entries> into FILE\n"
+               "ENTRY: a vendor DLL name or path, one per argument, without blanks\n",
+               CONFIG_KEY, CONFIG_SECTION, CONFIG_KEY);
   return 2;
 }
 
-// The value of LIST, or an empty text after a message.
-std::string Encode(const char* list) {
-  std::string value = EncodeConfigValue(list);
-  if (value.empty())
-    std::fprintf(stderr, "korvan-config: the list is longer than %u characters\n",
-                 static_cast<unsigned>(kConfigTextMax));
-  return value;
+// The value of the entries argv[first..argc-1], or an empty text after a
+// message. Warnings go to standard error and do not stop the encoding.
+std::string Encode(int argc, char** argv, int first) {
+  const ModuleListCheck check = ComposeModuleList(std::vector<std::string>(argv + first, argv + argc));
+  if (!check.error.empty()) {
+    std::fprintf(stderr, "korvan-config: %s\n", check.error.c_str());
+    return std::string();
+  }
+  for (const std::string& w : check.warnings) std::fprintf(stderr, "korvan-config: warning: %s\n", w.c_str());
+  return EncodeConfigValue(check.text);
 }
 
 }  // namespace
@@ -39,8 +43,8 @@ std::string Encode(const char* list) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
-  if (cmd == "encode" && argc == 3) {
-    std::string value = Encode(argv[2]);
+  if (cmd == "encode" && argc >= 3) {
+    std::string value = Encode(argc, argv, 2);
     if (value.empty()) return 1;
     std::printf("%s\n", value.c_str());
     return 0;
@@ -55,8 +59,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (cmd == "write" && argc == 4) {
-    std::string value = Encode(argv[3]);
+  if (cmd == "write" && argc >= 4) {
+    std::string value = Encode(argc, argv, 3);
     if (value.empty()) return 1;
     // A bare file name would make the profile API write into the Windows
     // directory: resolve it against the current directory first.
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "korvan-config: bad file name %s\n", argv[2]);
       return 1;
     }
-    if (!WritePrivateProfileStringA(kSection, kKey, value.c_str(), full)) {
+    if (!WritePrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, value.c_str(), full)) {
       std::fprintf(stderr, "korvan-config: cannot write %s (error %lu)\n", full, GetLastError());
       return 1;
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/exe_folder.h"
+
 typedef ULONG(WINAPI* VerifyPIN)(HANDLE, ULONG, LPSTR, ULONG*);
 
 namespace {
@@ -23,10 +25,7 @@ DWORD WINAPI Verify(LPVOID fn) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int) {
   std::string out = cmdLine ? cmdLine : "";
   if (out.empty()) return 2;
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dll(path, n);
-  dll = dll.substr(0, dll.find_last_of('\\')) + "\\SKF_USBKeyAPI_Korvan.dll";
+  std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
   HMODULE m = LoadLibraryA(dll.c_str());
   FARPROC fn = m ? GetProcAddress(m, "SKF_VerifyPIN") : nullptr;
   if (!fn) return 1;

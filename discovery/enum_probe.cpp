@@ -1,0 +1,39 @@
+#include "enum_probe.h"
+
+#include <cstring>
+
+#include "module_list.h"
+#include "support/log.h"
+
+void ReleaseRecord(SKFAPI* rec) {
+  FreeSKFAPI(*rec);
+  ClearSKFAPI(rec);
+}
+
+int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
+               VendorNames* names, const char* wanted) {
+  WriteLog(texts.entry, i, entry.c_str());
+  std::strncpy(rec->szDLLPath, entry.c_str(), SKF_PATH_MAX - 1);
+  rec->szDLLPath[SKF_PATH_MAX - 1] = '\0';
+  if (LoadSKFAPI(rec) != 1) return 0;
+
+  std::memset(names->bytes, 0, sizeof names->bytes);
+  ULONG nTempListSize = ENUM_BUFFER_SIZE;
+  WriteLog(texts.start, 0);
+  ULONG dwRet = rec->SKF_EnumDev(bPresent, names->bytes, &nTempListSize);
+  WriteLog(texts.end, dwRet, nTempListSize);
+
+  // A first name that is empty, unterminated or too long for a record
+  // leaves nothing to list: the vendor counts as having no device.
+  int len = -1;
+  if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names->bytes, ENUM_BUFFER_SIZE, 0);
+  if (len > 0 && (!wanted || ListHasName(names->bytes, ENUM_BUFFER_SIZE, wanted))) return len;
+  ReleaseRecord(rec);
+  WriteLog(texts.release, 0);
+  return 0;
+}
+
+void KeepFoundDevice(SKFAPI* rec, const std::string& entry, const char* name) {
+  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, rec->szDLLPath);
+  std::strcpy(rec->szDevName, name);
+}

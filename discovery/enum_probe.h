@@ -1,0 +1,45 @@
+// One step of every walk over the module list: an entry is loaded into a
+// record and its vendor asked for devices. SKF_EnumDev, the per-thread
+// enumeration and the lookup of a device by name share it and differ only
+// in their log texts and in what they do with a vendor that has devices.
+#pragma once
+
+#include <string>
+
+#include "dispatch/skfapi.h"
+
+// The size of the name list a vendor is given, and the size query's answer.
+#define ENUM_BUFFER_SIZE 1024
+
+// The log lines of one walk, each with the placeholders shown.
+struct EnumLogTexts {
+  const char* entry;    // the entry's index and the entry: "... szDLLPath i = %d  || %s"
+  const char* start;    // 0, the record under trial: "... Start j = %d"
+  const char* end;      // the vendor's result and size: "... End  dwRet = %ld  nTempListSize = %ld"
+  const char* release;  // 0: "... FreeSKFAPI  j = %d"
+};
+
+// A vendor's name list: one byte more than the vendor is told, so that the
+// list always ends inside.
+struct VendorNames {
+  char bytes[ENUM_BUFFER_SIZE + 1];
+};
+
+// Logs entry i, loads it into rec and asks its vendor for the devices with
+// bPresent. A vendor has devices when it answers 0 with a size above 2 and
+// a first name that fits a record and ends inside its list; with `wanted`,
+// its list must also hold that name. Then the library stays loaded in rec,
+// names holds its list and the result is the first name's length. Otherwise
+// the result is 0: a library that loaded is released, the release is logged
+// and rec is cleared; one that did not load leaves rec as it was.
+int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
+               VendorNames* names, const char* wanted = nullptr);
+
+// Unloads the library of a record and clears the record.
+void ReleaseRecord(SKFAPI* rec);
+
+// What SKF_EnumDev and the lookup by name keep of a vendor found in record
+// 0: the device name in the record, and the entry as the module to try
+// first next time (except "GZCA_HLJ_SKF_API.dll", which is never
+// remembered).
+void KeepFoundDevice(SKFAPI* rec, const std::string& entry, const char* name);

@@ -1,0 +1,14 @@
+// The GM/T 0016-2012 result codes by name, for everything that shows a
+// code to a person. No Win32 in here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The name of a result code ("SAR_NOTSUPPORTYETERR"), or null when the
+// standard does not define it.
+const char* ResultCodeName(uint32_t code);
+
+// "0x0A000003 SAR_NOTSUPPORTYETERR"; an undefined code as
+// "0x0A0000FF unknown".
+std::string DescribeResult(uint32_t code);

@@ -1,0 +1,274 @@
+#include "tools/korvan-cli/log_reader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+using logread::Call;
+using logread::Outcome;
+
+// A log as the DLL writes it: each message line with its timestamp line and
+// an empty line, CR LF at every line end.
+struct LogText {
+  std::string text;
+  LogText& Msg(const std::string& line, const char* time = "10:15:02-417") {
+    text += line + "\r\nTimes: [" + time + "]\r\n\r\n";
+    return *this;
+  }
+  LogText& Raw(const std::string& line) {
+    text += line + "\r\n";
+    return *this;
+  }
+};
+
+struct Read {
+  std::vector<Call> calls;
+  logread::Stats stats;
+};
+
+Read ReadAll(const std::string& text, size_t chunk = 0) {
+  Read r;
+  logread::Reader reader([&](const Call& c) { r.calls.push_back(c); });
+  if (chunk == 0) chunk = text.size() ? text.size() : 1;
+  for (size_t i = 0; i < text.size(); i += chunk) reader.Feed(text.data() + i, std::min(chunk, text.size() - i));
+  reader.Finish();
+  r.stats = reader.stats();
+  return r;
+}
+
+TEST(LogReader, TimestampsAndTimesOfDay) {
+  const struct {
+    const char* line;
+    int ms;
+  } cases[] = {
+      {"Times: [10:15:02-417]", 36902417},
+      {"Times: [00:00:00-05]", 5},
+      {"Times: [23:59:59-999]", 86399999},
+      {"Times: [10:15:02-7]", 36902007},
+      {"Times: [24:00:00-00]", -1},
+      {"Times: [10:15:02-417", -1},
+      {"Times: [10:15-417]", -1},
+      {"Times: [10:15:02-4170]", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.ms, logread::ParseTimestamp(c.line, std::strlen(c.line))) << c.line;
+  EXPECT_EQ(36902000, logread::ParseTimeOfDay("10:15:02"));
+  EXPECT_EQ(-1, logread::ParseTimeOfDay("10:15"));
+  EXPECT_EQ("10:15:02.417", logread::FormatTimeOfDay(36902417));
+}
+
+TEST(LogReader, PairsBeginEndAndDumps) {
+  LogText log;
+  log.Msg("SKF_Encrypt begin, hKey=51, ulDataLen=3", "10:15:02-417")
+      .Raw(" c1 c2 c3")
+      .Msg("SKF_Encrypt end ok dwRet = 0", "10:15:02-430")
+      .Msg("SKF_ExportPublicKey begin, hContainer=3001, bSignFlag=1", "23:59:59-990")
+      .Msg("SKF_ExportPublicKey end ok dwRet = 0 *pulBlobLen = 4", "00:00:00-05")
+      .Raw(" 01 02 03 04")
+      .Msg("SKF_OpenApplication begin, hDev=1001, szAppName=DEMO_APP")
+      .Msg("SKF_OpenApplication end ok, phApplication=2001")
+      .Msg("SKF_GenRandom begin, hDev=1001, ulRandomLen=10")
+      .Msg("SKF_GenRandom end ok dwRet = -167772160");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(4u, r.calls.size());
+  const Call& enc = r.calls[0];
+  EXPECT_EQ("SKF_Encrypt", enc.function);
+  EXPECT_EQ("hKey=51, ulDataLen=3", enc.args);
+  EXPECT_EQ(1u, enc.line);
+  EXPECT_EQ(Outcome::kLogged, enc.outcome);
+  EXPECT_EQ(0u, enc.result);
+  EXPECT_EQ(13, enc.DurationMs());
+  EXPECT_EQ(std::vector<size_t>{3}, enc.dumps);
+  // A dump after the end line belongs to the call that ended; midnight.
+  EXPECT_EQ(std::vector<size_t>{4}, r.calls[1].dumps);
+  EXPECT_EQ(15, r.calls[1].DurationMs());
+  EXPECT_EQ(Outcome::kNotLogged, r.calls[2].outcome);
+  EXPECT_EQ("phApplication=2001", r.calls[2].endValue);
+  EXPECT_EQ(0xF6000000u, r.calls[3].result);
+  EXPECT_EQ(0u, r.stats.strayLines);
+  EXPECT_EQ(0u, r.stats.lostTimestamps);
+}
+
+// Without an end line: answered by the DLL when later lines follow; the
+// vendor may not have returned when the log ends at it.
+TEST(LogReader, BeginWithoutEnd) {
+  LogText log;
+  log.Msg("SKF_Transmit begin, hDev=1001")
+      .Msg("SKF_GetDevInfo begin, hDev=1001")
+      .Msg("SKF_GetDevInfo end ok dwRet = 0")
+      .Msg("SKF_VerifyPIN begin")
+      .Msg("SKF_WaitForDevEvent begin")
+      .Msg("SKF_GenRandom begin, hDev=1001, ulRandomLen=10")
+      .Msg("SKF_GenRandom begin, hDev=1001, ulRandomLen=20")
+      .Msg("SKF_GenRandom end ok dwRet = 0")
+      .Msg("SKF_DigestInit begin, hDev=1001, ulAlgID=1, ulIDLen=0");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(7u, r.calls.size());
+  EXPECT_EQ("SKF_Transmit", r.calls[0].function);
+  EXPECT_EQ(Outcome::kInferred, r.calls[0].outcome);
+  EXPECT_EQ(0x0A000003u, r.calls[0].result);
+  EXPECT_NE(std::string::npos, r.calls[0].note.find("without reaching a vendor"));
+  EXPECT_EQ(Outcome::kLogged, r.calls[1].outcome);
+  EXPECT_EQ(0x0A000024u, r.calls[2].result);  // refused before the token was asked
+  EXPECT_EQ(Outcome::kNotLogged, r.calls[3].outcome);
+  EXPECT_NE(std::string::npos, r.calls[3].note.find("reported an event"));
+  // The end goes to the latest open call of the function.
+  EXPECT_EQ("hDev=1001, ulRandomLen=10", r.calls[4].args);
+  EXPECT_EQ(0x0A000003u, r.calls[4].result);
+  EXPECT_EQ(Outcome::kLogged, r.calls[5].outcome);
+  EXPECT_EQ(Outcome::kLogEnds, r.calls[6].outcome);
+  EXPECT_TRUE(r.calls[6].Failed());
+}
+
+TEST(LogReader, EnumerationsAndTheirPick) {
+  LogText log;
+  log.Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("szDLLPaths ")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || missing_vendor.dll")
+      .Msg("SKF_EnumDev  szDLLPath i = 1  || C:\\Maker\\vendor a.dll")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 18")
+      .Msg("SKF_EnumDev ok  i = 1")
+      .Msg("SKF_EnumDev ok1")
+      .Msg("SKF_EnumDev ok")
+      .Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("SKF_EnumDev NULL ok")
+      .Msg("SKF_EnumDev_Ex begin, bPresent=1")
+      .Msg("szDLLPaths ")
+      .Msg("SKF_EnumDev_Ex  szDLLPath i = 0  || vendor_b.dll")
+      .Msg("Korvan_SKF_EnumDevEx Start j = 0")
+      .Msg("Korvan_SKF_EnumDevEx End  dwRet = 0  nTempListSize = 0")
+      .Msg("SKF_EnumDev_Ex FreeSKFAPI  j = 0")
+      .Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("SKF_ConnectDev begin, szName=X")
+      .Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("szDLLPaths ")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDev Start j = 0");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(6u, r.calls.size());
+  EXPECT_EQ((std::vector<std::string>{"missing_vendor.dll", "C:\\Maker\\vendor a.dll"}), r.calls[0].tried);
+  EXPECT_EQ("C:\\Maker\\vendor a.dll", r.calls[0].picked);
+  EXPECT_EQ(0u, r.calls[0].result);
+  EXPECT_EQ(Outcome::kLogged, r.calls[0].outcome);
+  EXPECT_EQ(Outcome::kLogged, r.calls[1].outcome);  // a size query
+  EXPECT_EQ("", r.calls[2].picked);
+  EXPECT_EQ(0x0A000001u, r.calls[2].result);
+  EXPECT_EQ(Outcome::kInferred, r.calls[2].outcome);
+  EXPECT_EQ(0x0A000006u, r.calls[3].result);  // returned before reading the list
+  // The log ends while a vendor's enumeration runs.
+  EXPECT_EQ("SKF_EnumDev", r.calls[5].function);
+  EXPECT_EQ(Outcome::kLogEnds, r.calls[5].outcome);
+  EXPECT_EQ(0u, r.stats.strayLines);
+  // The lines between begin and end take their own timestamps along.
+  EXPECT_EQ(0u, r.stats.lostTimestamps);
+}
+
+TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {
+  LogText log;
+  log.Msg("SKF_VerifyPIN begin")
+      .Msg("SKF_VerifyPIN begin, hApplication=2001, ulPINType=1")
+      .Msg("SKF_VerifyPIN begin, hApplication=2001, ulPINType=1")
+      .Msg("SKF_VerifyPIN end ok dwRet = 0")
+      .Msg("SKF_VerifyPIN begin")
+      .Msg("SKF_VerifyPIN, InputPin_show_w32 null 0l")
+      .Msg("SKF_ExportCertificate begin, hContainer=3001, bSignFlag=1")
+      .Msg("SKF_ExportCertificate end ok dwRet = 167772188")
+      .Msg("SKF_ExportCertificate end ok dwRet = 0")
+      .Msg("SKF_ExportCertificate end ok dwRet = 0");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(3u, r.calls.size());
+  EXPECT_EQ("hApplication=2001, ulPINType=1", r.calls[0].args);
+  EXPECT_EQ(Outcome::kLogged, r.calls[0].outcome);
+  EXPECT_EQ(0x0A000024u, r.calls[1].result);
+  EXPECT_EQ("the PIN dialog ended without a PIN", r.calls[1].note);
+  // A retry's second end line belongs to the same call; a third has no begin.
+  EXPECT_EQ(2, r.calls[2].ends);
+  EXPECT_EQ(0u, r.calls[2].result);
+  EXPECT_EQ(1u, r.stats.unpairedEnds);
+  EXPECT_EQ(28u, r.stats.firstUnpairedEnd);
+}
+
+// Nothing stops the reader: lines of no call, lines run together by two
+// writers, a timestamp of no line and a cut last line are counted, and the
+// calls around them still pair.
+TEST(LogReader, StrayInterleavedAndTruncatedLines) {
+  LogText log;
+  log.Raw("garbage before anything")
+      .Msg("SKF_GetDevInfo begin, hDev=1001")
+      .Raw("SKF_GenRaSKF_Digest begin, hHash=5")
+      .Raw("Times: [10:15:02-418]")
+      .Raw(" zz yy")
+      .Msg("SKF_DisConnectDev end ok dwRet = 0")
+      .Msg("SKF_GetDevInfo end ok dwRet = 167772165");
+  log.text += "SKF_ConnectDev beg";
+  for (size_t chunk : {size_t(0), size_t(1), size_t(7)}) {
+    const Read r = ReadAll(log.text, chunk);
+    ASSERT_EQ(1u, r.calls.size()) << chunk;
+    EXPECT_EQ(0x0A000005u, r.calls[0].result);
+    EXPECT_EQ(3u, r.stats.strayLines);
+    EXPECT_EQ(1u, r.stats.firstStrayLine);
+    EXPECT_EQ(1u, r.stats.unpairedEnds);
+    EXPECT_EQ(2u, r.stats.lostTimestamps);  // the stray one, the unpaired end's
+    EXPECT_TRUE(r.stats.truncated);
+    EXPECT_EQ("SKF_ConnectDev beg", r.stats.truncatedText);
+    EXPECT_EQ(14u, r.stats.lines);
+  }
+}
+
+// A log of calls without end lines is handed on as it is read, in order.
+TEST(LogReader, ManyUnansweredCallsStayInOrder) {
+  LogText log;
+  for (int i = 0; i < 10000; ++i) log.Msg("SKF_Transmit begin, hDev=" + std::to_string(i));
+  log.Msg("SKF_GenRandom begin, hDev=1").Msg("SKF_GenRandom end ok dwRet = 0");
+  std::vector<std::string> args;
+  logread::Reader reader([&](const Call& c) { args.push_back(c.args); });
+  for (size_t i = 0; i < log.text.size(); i += 4096)
+    reader.Feed(log.text.data() + i, std::min<size_t>(4096, log.text.size() - i));
+  // Most of them before the end of the log: the reader holds a bounded number.
+  EXPECT_GE(args.size(), 10000u - 4096u);
+  reader.Finish();
+  ASSERT_EQ(10001u, args.size());
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ("hDev=" + std::to_string(i), args[i]);
+}
+
+TEST(LogReader, SummaryPerFunctionAndEnumeration) {
+  LogText log;
+  const char* times[][2] = {{"10:00:00-00", "10:00:00-10"}, {"10:00:01-00", "10:00:01-30"},
+                            {"10:00:02-00", "10:00:02-20"}};
+  const char* results[] = {"0", "167772187", "167772187"};
+  for (int i = 0; i < 3; ++i)
+    log.Msg("SKF_ExportPublicKey begin, hContainer=1, bSignFlag=1", times[i][0])
+        .Msg(std::string("SKF_ExportPublicKey end ok dwRet = ") + results[i], times[i][1]);
+  for (int i = 0; i < 2; ++i)
+    log.Msg("SKF_EnumDev begin, bPresent=1", "10:00:03-00")
+        .Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
+        .Msg("SKF_EnumDev ok  i = 0")
+        .Msg("SKF_EnumDev ok", "10:00:03-05");
+  log.Msg("SKF_EnumDev begin, bPresent=1", "10:00:04-00").Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll");
+  log.Msg("SKF_GenRandom begin, hDev=1");
+  logread::Summary summary;
+  logread::Reader reader([&](const Call& c) { summary.Add(c); });
+  reader.Feed(log.text.data(), log.text.size());
+  reader.Finish();
+  auto& f = summary.functions();
+  ASSERT_EQ(3u, f.size());
+  EXPECT_EQ("SKF_ExportPublicKey", f[0].first);
+  EXPECT_EQ(3u, f[0].second.calls);
+  ASSERT_EQ(1u, f[0].second.failures.size());
+  EXPECT_EQ("SAR_KEYNOTFOUNTERR", f[0].second.failures[0].first);
+  EXPECT_EQ(2u, f[0].second.failures[0].second);
+  EXPECT_EQ(20, f[0].second.MedianMs());
+  EXPECT_EQ(30, f[0].second.MaxMs());
+  EXPECT_EQ("SAR_FAIL", f[1].second.failures.at(0).first);
+  ASSERT_EQ(2u, summary.enumerations().size());
+  EXPECT_EQ("vendor_a.dll", summary.enumerations()[0].picked);
+  EXPECT_EQ(2u, summary.enumerations()[0].count);
+  EXPECT_EQ("", summary.enumerations()[1].picked);
+  EXPECT_EQ("no answer", f[2].second.failures.at(0).first);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "support/result_codes.h"
+
+#include "gtest/gtest.h"
+
+namespace {
+
+TEST(ResultCodes, NamesAndUnknownCodes) {
+  const struct {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {0x00000000, "0x00000000 SAR_OK"},
+      {0x0A000001, "0x0A000001 SAR_FAIL"},
+      {0x0A000003, "0x0A000003 SAR_NOTSUPPORTYETERR"},
+      {0x0A00001B, "0x0A00001B SAR_KEYNOTFOUNTERR"},
+      {0x0A000020, "0x0A000020 SAR_BUFFER_TOO_SMALL"},
+      {0x0A000024, "0x0A000024 SAR_PIN_INCORRECT"},
+      {0x0A000025, "0x0A000025 SAR_PIN_LOCKED"},
+      {0x0A000032, "0x0A000032 SAR_REACH_MAX_CONTAINER_COUNT"},
+      // Around the defined range, and codes of no standard.
+      {0x0A000000, "0x0A000000 unknown"},
+      {0x0A000033, "0x0A000033 unknown"},
+      {0x00000001, "0x00000001 unknown"},
+      {0xE0000001, "0xE0000001 unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, DescribeResult(c.code));
+  EXPECT_EQ(nullptr, ResultCodeName(0x0A0000FF));
+}
+
+}  // namespace

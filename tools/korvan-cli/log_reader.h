@@ -1,0 +1,155 @@
+// Reading the diagnostic log back into calls: one pass over the bytes, in
+// chunks of any size, pairing each begin line with its end line, the dumps
+// and the lines in between. No Win32 in here.
+//
+// The log has no thread or process marks and its writers take no lock, so
+// lines of concurrent calls can interleave. The reader pairs an end line
+// with the latest open call of the same function, gives a dump to the call
+// that wrote the line before it, and counts whatever fits no call instead of
+// stopping at it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace logread {
+
+// How a call's result is known.
+enum class Outcome {
+  kLogged,      // its end line carries the result code
+  kNotLogged,   // it has an end line, which carries no result code
+  kInferred,    // no end line, but the lines say what it answered
+  kLogEnds,     // no end line, and the log ends before anything followed it
+};
+
+struct Call {
+  uint64_t line = 0;        // line number of the begin line, from 1
+  std::string function;
+  std::string args;         // the begin line after "FUNCTION begin, "
+  int beginMs = -1;         // time of day of the begin and end lines, in ms;
+  int endMs = -1;           // -1 without a timestamp
+  Outcome outcome = Outcome::kNotLogged;
+  uint32_t result = 0;      // with kLogged and kInferred
+  std::string endValue;     // what an end line without a code shows
+  std::string note;         // why a result was inferred, in words
+  std::vector<size_t> dumps;  // byte counts of the hex dumps, in order
+  int ends = 0;             // end lines seen (a retried export writes two)
+  // Enumerations: the entries tried in order and the one that was picked.
+  bool enumeration = false;
+  std::vector<std::string> tried;
+  std::string picked;
+
+  bool HasResult() const { return outcome == Outcome::kLogged || outcome == Outcome::kInferred; }
+  // Failed: a known result other than SAR_OK, or a vendor that never returned.
+  bool Failed() const { return (HasResult() && result != 0) || outcome == Outcome::kLogEnds; }
+  // Milliseconds from begin to end, across midnight; -1 when unknown.
+  int DurationMs() const;
+};
+
+struct Stats {
+  uint64_t lines = 0;
+  uint64_t calls = 0;
+  uint64_t strayLines = 0;       // lines that belong to no call
+  uint64_t firstStrayLine = 0;
+  uint64_t unpairedEnds = 0;     // end lines whose begin is not in the log
+  uint64_t firstUnpairedEnd = 0;
+  uint64_t lostTimestamps = 0;   // timestamp lines with no line to go with
+  bool truncated = false;        // the last line has no line end
+  std::string truncatedText;     // its first characters
+};
+
+// Milliseconds of the day of a "Times: [hh:mm:ss-ms]" line, or -1.
+int ParseTimestamp(const char* line, size_t len);
+// Milliseconds of the day of "HH:MM:SS", or -1.
+int ParseTimeOfDay(const std::string& text);
+// "hh:mm:ss.mmm", or "--:--:--.---" for -1.
+std::string FormatTimeOfDay(int ms);
+
+class Reader {
+ public:
+  using Sink = std::function<void(const Call&)>;
+  // The sink gets every call once it is complete, in the order of the
+  // begin lines.
+  explicit Reader(Sink sink);
+  // Any number of bytes; a line may be cut between two chunks.
+  void Feed(const char* data, size_t size);
+  // The end of the log: every call still open is handed on.
+  void Finish();
+  const Stats& stats() const { return stats_; }
+
+ private:
+  struct Pending {
+    Call call;
+    uint64_t id = 0;
+    bool done = false;
+    bool bare = false;      // opened by a begin line without arguments
+    bool inVendor = false;  // an enumeration between a vendor's start and end lines
+    uint64_t lastSeq = 0;   // message line counter at its latest line
+  };
+  void Line(const char* text, size_t len);
+  void Message(const std::string& fn, const char* rest, size_t restLen, uint64_t seq);
+  void Timestamp(int ms);
+  Pending* Find(uint64_t id);
+  Pending* OpenOf(const std::string& fn);
+  uint64_t Begin(const std::string& fn, const char* rest, size_t len, uint64_t seq);
+  void Close(Pending* p);
+  void Conclude(Pending* p, bool logEnds);
+  void Stray(bool endLine);
+  void Flush();
+
+  Sink sink_;
+  Stats stats_;
+  std::string carry_;
+  std::deque<Pending> pending_;
+  uint64_t frontId_ = 0;  // id of pending_.front()
+  std::unordered_map<std::string, std::vector<uint64_t>> open_;
+  std::unordered_map<std::string, uint64_t> lastClosed_;
+  uint64_t seq_ = 0;           // message lines so far
+  uint64_t lastTouched_ = 0;   // id + 1 of the call of the latest message line
+  uint64_t stampFor_ = 0;      // id + 1 of the call awaiting a timestamp
+  enum { kStampBegin, kStampEnd, kStampDrop } stampKind_ = kStampBegin;
+};
+
+// Per-function figures over the calls of a log, for --summary.
+struct FunctionSummary {
+  uint64_t calls = 0;
+  uint64_t notLogged = 0;  // calls whose result the log does not show
+  std::vector<std::pair<std::string, uint64_t>> failures;  // by code name, in first-seen order
+  std::vector<int> durations;
+  int MedianMs();
+  int MaxMs() const;
+};
+
+struct EnumerationSummary {
+  std::string function;
+  std::string tried;   // the entries, blank-separated
+  std::string picked;  // empty: none
+  std::string result;  // how it ended, in words
+  uint64_t count = 0;
+  int firstMs = -1, lastMs = -1;
+};
+
+class Summary {
+ public:
+  void Add(const Call& call);
+  // Function names in first-seen order with their figures.
+  std::vector<std::pair<std::string, FunctionSummary>>& functions() { return functions_; }
+  const std::vector<EnumerationSummary>& enumerations() const { return enumerations_; }
+
+ private:
+  std::vector<std::pair<std::string, FunctionSummary>> functions_;
+  std::unordered_map<std::string, size_t> index_;
+  std::vector<EnumerationSummary> enumerations_;
+  std::unordered_map<std::string, size_t> enumIndex_;
+};
+
+// The text of a call's result for a person: "0x0A000003 SAR_NOTSUPPORTYETERR",
+// the end line's value, or why there is none.
+std::string DescribeOutcome(const Call& call);
+
+}  // namespace logread
