@@ -173,7 +173,8 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
+  std::string cmd = "\"" + path + "\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

@@ -63,9 +63,10 @@ void DeleteRegValue(const char* key, const char* name);
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
-// A program of the build directory run as a child process with a command
-// line tail, in a working directory: its exit code and what it printed on
-// standard output and standard error, CR LF turned into LF.
+// A program (of the build directory, unless given with its folder) run as a
+// child process with a command line tail, in a working directory: its exit
+// code and what it printed on standard output and standard error, CR LF
+// turned into LF.
 struct Run {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
