@@ -66,8 +66,21 @@ Vendor::Vendor(const std::string& file) {
   Reset();
 }
 
-Vendor::~Vendor() {
+Vendor::~Vendor() { Unload(); }
+
+void Vendor::Unload() {
   if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+int FreeLeftovers(const char* file) {
+  int frees = 0;
+  HMODULE m;
+  while ((m = GetModuleHandleA(file)) != nullptr && frees < 1000) {
+    FreeLibrary(m);
+    ++frees;
+  }
+  return frees;
 }
 
 std::string NameList(const std::vector<std::string>& names) {

@@ -38,6 +38,8 @@ struct Vendor {
   // Loads the copy by file name from the test program's directory.
   explicit Vendor(const std::string& file);
   ~Vendor();
+  // Lets go of the copy; the control exports must not be used afterwards.
+  void Unload();
   Vendor(const Vendor&) = delete;
   Vendor& operator=(const Vendor&) = delete;
 
@@ -53,6 +55,10 @@ struct Vendor {
   std::vector<Call> CallsOf(const std::string& name);
   std::string Capture(int call, int arg);
 };
+
+// Frees every reference that is still held to the loaded library of that
+// file name, and returns how many there were.
+int FreeLeftovers(const char* file);
 
 // Registry values under HKEY_LOCAL_MACHINE.
 void SetRegValue(const char* key, const char* name, DWORD type, const void* data, DWORD size);
