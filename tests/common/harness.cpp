@@ -66,8 +66,21 @@ Vendor::Vendor(const std::string& file) {
   Reset();
 }
 
-Vendor::~Vendor() {
+Vendor::~Vendor() { Unload(); }
+
+void Vendor::Unload() {
   if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+int FreeLeftovers(const char* file) {
+  int frees = 0;
+  HMODULE m;
+  while ((m = GetModuleHandleA(file)) != nullptr && frees < 1000) {
+    FreeLibrary(m);
+    ++frees;
+  }
+  return frees;
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -173,7 +186,8 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
+  std::string cmd = "\"" + path + "\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

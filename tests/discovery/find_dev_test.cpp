@@ -153,7 +153,6 @@ TEST_F(FindDevTest, NoLookupWhenTheCallHasSomewhereToGo) {
     EXPECT_EQ(2u, c->CallsOf(s.name).size());
     EXPECT_TRUE(b->Calls().empty());
     for (const std::string& line : LogMessages()) EXPECT_EQ(std::string::npos, line.find("Korvan_FindDev")) << line;
-    FreeSKFAPI(g_SKFAPITable[0]);
   }
   // No name at all: nothing to look up.
   ResetCore();

@@ -120,8 +120,11 @@ TEST_F(WaitTest, ACancelEndsEveryWaitThatPolls) {
 TEST_F(WaitTest, ACancelEndsThePauseAndLeavesLaterPausesWhole) {
   SetWaitPollInterval(60000);
   {
+    // Counted from before the waits start: with a minute between polls,
+    // their first snapshots may be over before the waits are set up.
+    const int start = a.CallCount();
     AsyncWait w1, w2;
-    ASSERT_TRUE(WaitForPolls(a, 2, 0)) << "both waits took their first snapshot";
+    ASSERT_TRUE(WaitForCallCount(a, start + 2, 5000)) << "both waits took their first snapshot";
     // A cancel that comes before a wait has noted it does not end that
     // wait, so it is sent again until both have ended.
     const DWORD t0 = GetTickCount();
@@ -281,6 +284,7 @@ TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {
   EXPECT_EQ("SKF_EnumDev_Ex ok", lines.back());
   harness::ClearModuleList();
   FreeLibrary(dll);
+  ExpectReleased(a, "vendor_a.dll");
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(AdaptationRecords, ThePathIsTheFirstRecordsAndTheCallsGoToTheCurrentOne) {
   } cases[] = {{"gm3k_for_bjca.dll", "vendor_a.dll", true}, {"vendor_b.dll", "gm3k_for_bjca.dll", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    ResetTable();
+    ResetCore();
     harness::Vendor first(c.first), current(c.current);
     LoadRecord(0, c.first, "FIRST");
     LoadRecord(2, c.current, "CURRENT");
@@ -180,7 +180,7 @@ TEST(AdaptationRecords, ThePathIsTheFirstRecordsAndTheCallsGoToTheCurrentOne) {
     std::vector<std::string> expected = {"SKF_EnumContainer"};
     if (c.fromFile) expected = {"SKF_GetFileInfo", "SKF_ReadFile"};
     EXPECT_EQ(expected, Names(current));
-    ResetTable();
+    ResetCore();
   }
 }
 
@@ -348,7 +348,7 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return std::toupper(ch); });
     for (const std::string& path : {ExeFolder() + "\\" + lib, upper}) {
       SCOPED_TRACE(path);
-      ResetTable();
+      ResetCore();
       harness::Vendor v(lib);
       LoadRecord(0, path);
       ConnectTo();
@@ -376,7 +376,7 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
                     "SKF_ExportPublicKey begin, hContainer=c0, bSignFlag=0",
                     "SKF_ExportPublicKey end ok dwRet = " + Dec(kFail1) + " *pulBlobLen = 64"}),
                 harness::LogMessages());
-      ResetTable();
+      ResetCore();
     }
   }
 }

@@ -60,15 +60,6 @@ ULONG CallWords(FARPROC fn, const std::vector<ULONG>& words, unsigned* popped) {
   return rv;
 }
 
-void ResetTable() {
-  g_pCurSKFAPI = nullptr;
-  for (SKFAPI& rec : g_SKFAPITable) {
-    FreeSKFAPI(rec);
-    ClearSKFAPI(&rec);
-    rec.szDLLPath[0] = '\0';
-  }
-}
-
 void LoadRecord(int rec, const std::string& path, const std::string& dev) {
   SKFAPI& r = g_SKFAPITable[rec];
   ASSERT_LT(path.size(), sizeof r.szDLLPath);
@@ -84,12 +75,12 @@ void ConnectTo(const std::string& dev) {
 }
 
 void Connected::SetUp() {
-  ResetTable();
+  ResetCore();
   UseVendor("test_vendor.dll");
 }
 
 void Connected::UseVendor(const std::string& file, const std::string& path) {
-  ResetTable();
+  ResetCore();
   vendor_.reset();
   vendor_.reset(new harness::Vendor(file));
   LoadRecord(0, path.empty() ? file : path);
@@ -99,7 +90,7 @@ void Connected::UseVendor(const std::string& file, const std::string& path) {
 }
 
 void Connected::TearDown() {
-  ResetTable();
+  ResetCore();
   vendor_.reset();
 }
 

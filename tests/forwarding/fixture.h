@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch/exports.h"
+#include "core_fixture.h"
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -17,9 +18,6 @@
 namespace fwd {
 
 extern const char kDevName[];
-
-// Unloads every record, clears the table and forgets the current record.
-void ResetTable();
 
 // Loads the file (bare name, or a path) into record rec under the device
 // name dev, as enumeration leaves it; the path stays as given.

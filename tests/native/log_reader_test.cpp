@@ -144,12 +144,22 @@ TEST(LogReader, EnumerationsAndTheirPick) {
       .Msg("SKF_EnumDev_Ex FreeSKFAPI  j = 0")
       .Msg("SKF_EnumDev begin, bPresent=1")
       .Msg("SKF_ConnectDev begin, szName=X")
+      .Msg("Korvan_FindDev begin, szName=X")
+      .Msg("Korvan_FindDev  szDLLPath i = 0  || vendor_b.dll")
+      .Msg("Korvan_FindDev Start j = 0")
+      .Msg("Korvan_FindDev End  dwRet = 0  nTempListSize = 3")
+      .Msg("Korvan_FindDev ok  i = 0")
+      .Msg("SKF_ConnectDev end, ok phDev=1001")
+      .Msg("SKF_EnumDev_Ex begin, bPresent=1")
+      .Msg("SKF_EnumDev_Ex  szDLLPath i = 0  || vendor_b.dll")
+      .Msg("SKF_EnumDev_Ex ok  i = 0")
+      .Msg("SKF_EnumDev_Ex buffer too small  ulSize = 4  needed = 7")
       .Msg("SKF_EnumDev begin, bPresent=1")
       .Msg("szDLLPaths ")
       .Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
       .Msg("Korvan_SKF_EnumDev Start j = 0");
   const Read r = ReadAll(log.text);
-  ASSERT_EQ(6u, r.calls.size());
+  ASSERT_EQ(8u, r.calls.size());
   EXPECT_EQ((std::vector<std::string>{"missing_vendor.dll", "C:\\Maker\\vendor a.dll"}), r.calls[0].tried);
   EXPECT_EQ("C:\\Maker\\vendor a.dll", r.calls[0].picked);
   EXPECT_EQ(0u, r.calls[0].result);
@@ -159,9 +169,16 @@ TEST(LogReader, EnumerationsAndTheirPick) {
   EXPECT_EQ(0x0A000001u, r.calls[2].result);
   EXPECT_EQ(Outcome::kInferred, r.calls[2].outcome);
   EXPECT_EQ(0x0A000006u, r.calls[3].result);  // returned before reading the list
+  EXPECT_EQ("SKF_ConnectDev", r.calls[4].function);
+  // The lookup by name inside SKF_ConnectDev, and a name that does not fit.
+  EXPECT_EQ("Korvan_FindDev", r.calls[5].function);
+  EXPECT_EQ("vendor_b.dll", r.calls[5].picked);
+  EXPECT_EQ(Outcome::kInferred, r.calls[5].outcome);
+  EXPECT_EQ(0x0A000020u, r.calls[6].result);
+  EXPECT_EQ("vendor_b.dll", r.calls[6].picked);
   // The log ends while a vendor's enumeration runs.
-  EXPECT_EQ("SKF_EnumDev", r.calls[5].function);
-  EXPECT_EQ(Outcome::kLogEnds, r.calls[5].outcome);
+  EXPECT_EQ("SKF_EnumDev", r.calls[7].function);
+  EXPECT_EQ(Outcome::kLogEnds, r.calls[7].outcome);
   EXPECT_EQ(0u, r.stats.strayLines);
   // The lines between begin and end take their own timestamps along.
   EXPECT_EQ(0u, r.stats.lostTimestamps);

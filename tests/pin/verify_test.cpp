@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core_fixture.h"
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -47,7 +48,7 @@ class Verify : public ::testing::Test {
   void SetUp() override {
     pinenv::StopCompanions();
     pinenv::DeleteRunValue();
-    harness::DeleteLog();
+    ResetCore();
     g_hInstance = GetModuleHandleA(nullptr);
     SKFAPI& rec = g_SKFAPITable[0];
     std::strcpy(rec.szDLLPath, (ExeFolder() + "\\vendor_a.dll").c_str());
@@ -69,10 +70,7 @@ class Verify : public ::testing::Test {
     cache_.reset();
     pinenv::StopCompanions();
     pinenv::DeleteRunValue();
-    FreeSKFAPI(g_SKFAPITable[0]);
-    ClearSKFAPI(&g_SKFAPITable[0]);
-    g_pCurSKFAPI = nullptr;
-    g_hInstance = nullptr;
+    ResetCore();
   }
   // A PIN for this test, remembered for the log search.
   const char* Pin(const char* pin) {

@@ -14,6 +14,7 @@ const uint32_t kOk = 0x00000000;
 const uint32_t kFail = 0x0A000001;
 const uint32_t kNotSupported = 0x0A000003;
 const uint32_t kInvalidParam = 0x0A000006;
+const uint32_t kBufferTooSmall = 0x0A000020;
 const uint32_t kNotEvent = 0x0A000022;
 const uint32_t kPinIncorrect = 0x0A000024;
 
@@ -61,11 +62,15 @@ std::string Trim(const char* s, size_t n) {
   return std::string(s, n);
 }
 
-// A function name as the DLL writes it: SKF_..., SKFEX_..., or either
-// behind "Korvan_"; a name that holds a second one is two lines run together.
+// A function name as the DLL writes it: SKF_..., SKFEX_..., either behind
+// "Korvan_", or Korvan_ and a step of its own; a name that holds a second
+// one is two lines run together.
 bool IsCallName(const char* s, size_t n) {
-  if (StartsWith(s, n, "Korvan_")) s += 7, n -= 7;
-  size_t k = StartsWith(s, n, "SKF_") ? 4 : StartsWith(s, n, "SKFEX_") ? 6 : 0;
+  auto prefix = [&](size_t at) {
+    return StartsWith(s + at, n - at, "SKF_") ? 4 : StartsWith(s + at, n - at, "SKFEX_") ? 6 : 0;
+  };
+  size_t k = prefix(0);
+  if (k == 0 && StartsWith(s, n, "Korvan_")) k = 7 + prefix(7);
   if (k == 0 || k == n) return false;
   for (size_t i = k; i < n; ++i) {
     char c = s[i];
@@ -75,7 +80,11 @@ bool IsCallName(const char* s, size_t n) {
   return true;
 }
 
-bool IsEnumeration(const std::string& fn) { return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex"; }
+// The walks over the module list: the two enumerations, and the lookup of
+// a device by name inside SKF_ConnectDev.
+bool IsEnumeration(const std::string& fn) {
+  return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex" || fn == "Korvan_FindDev";
+}
 bool IsVerifyPin(const std::string& fn) { return fn == "SKF_VerifyPIN" || fn == "SKF_VerifyPINExt"; }
 
 }  // namespace
@@ -269,9 +278,10 @@ void Reader::Timestamp(int ms) {
 }
 
 void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t seq) {
+  // "Korvan_SKF_X" lines are the vendor's part of the export SKF_X.
   std::string fn = name;
   bool korvan = false;
-  if (StartsWith(name.data(), name.size(), "Korvan_")) {
+  if (StartsWith(name.data(), name.size(), "Korvan_SKF")) {
     korvan = true;
     fn = name.substr(7);
     if (fn == "SKF_EnumDevEx") fn = "SKF_EnumDev_Ex";
@@ -379,7 +389,23 @@ void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t 
         int i = Digits(r, n, &pos, 6);
         if (i >= 0 && static_cast<size_t>(i) < c.tried.size()) c.picked = c.tried[i];
       }
+      // The lookup by name ends where it found the device.
+      if (fn == "Korvan_FindDev") {
+        ++c.ends;
+        c.outcome = Outcome::kInferred;
+        c.result = kOk;
+        Close(p);
+        return touch(p, true, true);
+      }
       return touch(p, false, false);
+    }
+    if (StartsWith(r, n, " buffer too small")) {
+      ++c.ends;
+      c.outcome = Outcome::kInferred;
+      c.result = kBufferTooSmall;
+      c.note = "the caller's buffer cannot hold the name";
+      Close(p);
+      return touch(p, true, true);
     }
     if (StartsWith(r, n, "  szDLLPath i = ") || StartsWith(r, n, " szDLLPath i = ")) {
       const char* bar = static_cast<const char*>(std::memchr(r, '|', n));
@@ -391,7 +417,7 @@ void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t 
       p->inVendor = false;
       return touch(p, false, false);
     }
-    if (korvan) p->inVendor = StartsWith(r, n, " Start");
+    if (korvan || StartsWith(r, n, " Start") || StartsWith(r, n, " End")) p->inVendor = StartsWith(r, n, " Start");
     return touch(p, false, false);
   }
   if (IsVerifyPin(fn) && StartsWith(r, n, ", InputPin_show_w32")) {
