@@ -15,6 +15,8 @@
 namespace {
 
 const char kDir[] = "C:\\doctor";
+// The test vendor is built for the architecture of this program.
+const char* const kOwnArchitecture = sizeof(void*) == 8 ? "a 64-bit library (x64)" : "a 32-bit library (x86)";
 const char kCwd[] = "C:\\work";
 
 class Doctor : public ::testing::Test {
@@ -90,7 +92,7 @@ TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
           "folder or PATH)\n  load: fails: ",
           "(error 126)\n",
           "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n",
-          "  architecture: a 32-bit library (x86), as this process\n",
+          std::string("  architecture: ") + kOwnArchitecture + ", as this process\n",
           "  required entry points: missing SKF_WaitForDevEvent (SKF_EnumDev does not use it)\n",
           "Entry 3: vendor_a.dll\n  file: C:\\doctor\\vendor_a.dll\n",
           "  load: loads from C:\\doctor\\vendor_a.dll\n  required entry points: all present\n"

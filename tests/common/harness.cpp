@@ -100,9 +100,9 @@ std::vector<Vendor::Call> Vendor::Calls() {
   int n = CallCount();
   for (int i = 0; i < n; ++i) {
     char name[128];
-    ULONG words[16];
+    TV_WORD words[16];
     int k = GetCall(i, name, sizeof name, words, 16);
-    calls.push_back({name, std::vector<ULONG>(words, words + (k < 16 ? k : 16))});
+    calls.push_back({name, std::vector<TV_WORD>(words, words + (k < 16 ? k : 16))});
   }
   return calls;
 }

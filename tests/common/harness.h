@@ -48,7 +48,7 @@ struct Vendor {
 
   struct Call {
     std::string name;
-    std::vector<ULONG> words;
+    std::vector<TV_WORD> words;  // argument slots as the vendor received them
   };
   std::vector<Call> Calls();
   // Calls of one function only.

@@ -220,8 +220,8 @@ TEST_F(Adapted, CertificateExportRetriesWithTheEncryptionPair) {
       lines.push_back("SKF_ExportCertificate end ok dwRet = " + Dec(c.results[i]));
     EXPECT_EQ(lines, harness::LogMessages());
     for (auto& call : V().CallsOf("SKF_ExportCertificate")) {
-      EXPECT_EQ(reinterpret_cast<ULONG>(cert), call.words[2]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(cert), call.words[2]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
   }
 }
@@ -297,12 +297,12 @@ TEST_F(Adapted, PublicKeyExportFollowsTheLibrarysBranch) {
     // The certificate goes into a buffer of our own, never the caller's.
     for (auto& call : V().CallsOf("SKF_ExportCertificate")) {
       EXPECT_EQ(0xC0u, call.words[0]);
-      EXPECT_NE(reinterpret_cast<ULONG>(key), call.words[2]);
-      EXPECT_NE(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_NE(reinterpret_cast<TV_WORD>(key), call.words[2]);
+      EXPECT_NE(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
     for (auto& call : V().CallsOf("SKF_ExportPublicKey")) {
-      EXPECT_EQ(reinterpret_cast<ULONG>(key), call.words[2]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(key), call.words[2]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
   }
 }
