@@ -5,9 +5,6 @@
 #include "core_fixture.h"
 #include "tools/korvan-config/config_encode.h"
 
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-
 namespace {
 
 using harness::LogMessages;

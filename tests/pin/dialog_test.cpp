@@ -61,7 +61,7 @@ class PinDialog : public ::testing::Test {
 
 TEST(PinLocale, TestsRunUnderTheChineseCodePage) { EXPECT_EQ(936u, GetACP()); }
 
-TEST_F(PinDialog, TemplateIsExactlyAsDesigned) {
+TEST_F(PinDialog, TemplateHoldsItsStyleSizeCaptionFontAndSixControls) {
   HRSRC res = FindResourceExW(g_hInstance, MAKEINTRESOURCEW(5) /* RT_DIALOG */, MAKEINTRESOURCEW(101), kChinesePrc);
   ASSERT_NE(nullptr, res);
   const BYTE* base = static_cast<const BYTE*>(LockResource(LoadResource(g_hInstance, res)));
