@@ -1,6 +1,14 @@
 # Native build of the pure logic, tested with sanitizers.
 include(${CMAKE_SOURCE_DIR}/cmake/config_key.cmake)
 set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+option(KORVAN_FUZZ "Build the fuzz targets instead of the tests (needs clang)" OFF)
+if(KORVAN_FUZZ)
+  # Coverage feedback from the code under test, but not from the DES
+  # engine: its branches follow key and data bits that the fuzzer cannot
+  # aim at, and counting them makes each run several times slower.
+  list(APPEND _san -fsanitize=fuzzer-no-link
+       -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignore.txt)
+endif()
 add_compile_options(-Wall -Wextra -g ${_san})
 add_link_options(${_san})
 add_library(korvan_pure STATIC ${KORVAN_PURE_SOURCES})
@@ -9,6 +17,11 @@ enable_testing()
 include(${CMAKE_SOURCE_DIR}/cmake/googletest.cmake)
 # The encoder of Config.ini values, for the round-trip tests.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/korvan-config ${CMAKE_BINARY_DIR}/tools/korvan-config)
+# The fuzz targets, with clang: a build of their own (scripts/fuzz).
+if(KORVAN_FUZZ)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+  return()
+endif()
 file(GLOB _native_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
 if(_native_tests)
   add_executable(test_native ${_native_tests})

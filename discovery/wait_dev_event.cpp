@@ -8,11 +8,45 @@
 
 namespace {
 
-// Counts the cancels of the process. A wait notes the count when it starts
-// to poll and polls while the count stays the same: every cancel ends every
-// wait that polls, and a cancel before that point does not end it.
+// A wait that polls notes the count of cancels and holds its own handle to
+// the event of that count, which the next cancel sets: it ends every wait
+// that polls, in the middle of its pause. A wait notes the count once it
+// has taken its first snapshot, so a cancel before that point does not end
+// it. A wait's handle is its own, so a waiting thread that is ended by force
+// leaves one handle behind and nothing that a cancel would touch.
+SRWLOCK g_cancelLock = SRWLOCK_INIT;
 volatile LONG g_nWaitCancels = 0;
+HANDLE g_hCancelEvent = nullptr;  // manual-reset; made for the waits after a cancel
 volatile LONG g_nPollIntervalMs = WAIT_POLL_INTERVAL_MS;
+
+struct CancelWatch {
+  LONG cancelsSeen;
+  HANDLE event;  // null when it could not be made: then the pause is a sleep
+};
+
+CancelWatch WatchForCancel() {
+  CancelWatch w = {0, nullptr};
+  AcquireSRWLockExclusive(&g_cancelLock);
+  if (!g_hCancelEvent) g_hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  w.cancelsSeen = g_nWaitCancels;
+  if (g_hCancelEvent &&
+      !DuplicateHandle(GetCurrentProcess(), g_hCancelEvent, GetCurrentProcess(), &w.event, SYNCHRONIZE, FALSE, 0))
+    w.event = nullptr;
+  ReleaseSRWLockExclusive(&g_cancelLock);
+  return w;
+}
+
+bool Cancelled(const CancelWatch& w) { return InterlockedCompareExchange(&g_nWaitCancels, 0, 0) != w.cancelsSeen; }
+
+// The pause before a poll: the poll period, cut short by a cancel.
+void PauseBeforePoll(const CancelWatch& w, DWORD ms) {
+  if (!w.event || WaitForSingleObject(w.event, ms) == WAIT_FAILED) Sleep(ms);
+}
+
+void EndWatch(CancelWatch& w) {
+  if (w.event) CloseHandle(w.event);
+  w.event = nullptr;
+}
 
 LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
@@ -70,11 +104,11 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   WaitState state;
   std::memset(&state, 0, sizeof state);
   state.nInitDevCount = GetInitDevNames(&state);
-  const LONG cancelsSeen = ReadAtomic(&g_nWaitCancels);
+  CancelWatch watch = WatchForCancel();
 
-  bool bWaitForDev = true;
-  while (bWaitForDev) {
-    Sleep(static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
+  while (true) {
+    PauseBeforePoll(watch, static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
+    if (Cancelled(watch)) break;
     // One message of this thread per poll, so that its windows stay alive.
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -97,11 +131,13 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
       std::memcpy(szDevName, changed, len + 1);
       *pulDevNameLen = static_cast<ULONG>(len);
       *pulEvent = event;
+      EndWatch(watch);
       ReleaseThreadSKFAPITable();
       return SAR_OK;
     }
-    bWaitForDev = ReadAtomic(&g_nWaitCancels) == cancelsSeen;
+    if (Cancelled(watch)) break;
   }
+  EndWatch(watch);
   ReleaseThreadSKFAPITable();
   WriteLog("SKF_WaitForDevEvent end, ok");
   return SAR_NOT_EVENTERR;
@@ -109,7 +145,14 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
 
 SKF_EXPORT ULONG WINAPI SKF_CancelWaitForDevEvent(void) {
   WriteLog("SKF_CancelWaitForDevEvent begin");
+  AcquireSRWLockExclusive(&g_cancelLock);
   InterlockedIncrement(&g_nWaitCancels);
+  if (g_hCancelEvent) {
+    SetEvent(g_hCancelEvent);
+    CloseHandle(g_hCancelEvent);
+    g_hCancelEvent = nullptr;
+  }
+  ReleaseSRWLockExclusive(&g_cancelLock);
   WriteLog("SKF_CancelWaitForDevEvent end, ok");
   return SAR_OK;
 }

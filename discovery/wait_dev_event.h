@@ -1,16 +1,14 @@
 // The device event wait: SKF_WaitForDevEvent polls the present devices
 // through the per-thread enumeration and reports the first insertion or
 // removal against what was present when it began; SKF_CancelWaitForDevEvent
-// ends every wait that polls.
+// ends every wait that polls. Both exports and the event values are declared
+// in the public header.
 #pragma once
 
 #include "dispatch/skfapi.h"
 
 #define WAIT_DEV_SLOTS 1          // names kept per snapshot
 #define WAIT_POLL_INTERVAL_MS 500
-
-#define DEV_EVENT_INSERTED 1
-#define DEV_EVENT_REMOVED 2
 
 // The state of one wait. Each call has its own, so that waits on several
 // threads never mix their snapshots.
@@ -29,6 +27,3 @@ ULONG GetCurDevNames(WaitState* state);
 
 // The pause between two polls; 500 ms unless a test shortens it.
 void SetWaitPollInterval(DWORD ms);
-
-extern "C" ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent);
-extern "C" ULONG WINAPI SKF_CancelWaitForDevEvent(void);

@@ -82,7 +82,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
       }
     }
 
-    WriteLog("SKF_VerifyPIN begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
+    WriteLog("SKF_VerifyPIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
     SKFAPI* cur = g_pCurSKFAPI;
     if (!cur || !cur->SKF_VerifyPIN) return SAR_NOTSUPPORTYETERR;
     rv = cur->SKF_VerifyPIN(hApplication, ulPINType, pin.data, count);
@@ -125,7 +125,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   ReadPinCache(scratch.data);
   std::strcpy(pin.data, szPIN);
 
-  WriteLog("SKF_VerifyPINExt begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
+  WriteLog("SKF_VerifyPINExt begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
   SKFAPI* cur = g_pCurSKFAPI;
   if (!cur || !cur->SKF_VerifyPIN2) return SAR_NOTSUPPORTYETERR;
   ULONG rv = cur->SKF_VerifyPIN2(hApplication, ulPINType, pin.data, count);

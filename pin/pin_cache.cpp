@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../support/registry.h"
+#include "run_value.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ class CacheView {
 };
 
 void StartCompanion() {
-  std::string value = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
-  // A path that does not fit the 260-byte buffer is refused, not cut.
-  if (value.empty() || value.size() >= MAX_PATH) return;
+  // Quoted or not; a path that does not fit the 260-byte buffer is refused, not cut.
+  std::string value = CompanionPathFromRunValue(
+      ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE));
+  if (value.empty()) return;
   char path[MAX_PATH] = {0};
   std::memcpy(path, value.c_str(), value.size() + 1);
   RunProgram(path, "");

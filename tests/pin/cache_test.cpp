@@ -119,10 +119,15 @@ TEST_F(PinCache, MissingSectionStartsWhatTheRunValueNames) {
       {"no value", false, "", false, 0},
       {"the companion", true, exe, true, 0},
       {"a missing file", true, ExeFolder() + "\\no-such-companion.exe", false, 0},
-      {"quoted path", true, "\"" + exe + "\"", false, 0},
+      {"quoted path", true, "\"" + exe + "\"", true, 0},
+      {"opening quote only", true, "\"" + exe, false, 0},
+      {"closing quote only", true, exe + "\"", false, 0},
       {"259 characters", true, padded(259), true, 259},
       {"260 characters", true, padded(260), false, 260},
       {"400 characters", true, padded(400), false, 400},
+      // The quotes are not part of the path's length.
+      {"259 characters in quotes", true, "\"" + padded(259) + "\"", true, 261},
+      {"260 characters in quotes", true, "\"" + padded(260) + "\"", false, 262},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,6 +74,16 @@ TEST_F(LogTest, FormatEndingInNewlineLeavesAnEmptyLine) {
   ExpectTimestamp(log.substr(head.size()));
 }
 
+// 2000 bytes of every value.
+const std::string& LongData() {
+  static const std::string data = [] {
+    std::string d(2000, '\0');
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 7);
+    return d;
+  }();
+  return data;
+}
+
 TEST_F(LogTest, EntriesOfEachWriter) {
   struct Case {
     const char* what;
@@ -85,6 +95,12 @@ TEST_F(LogTest, EntriesOfEachWriter) {
       {"hex dump", [] { WriteLogHex(kData, 3); }, " 00 ab 7f\r\n"},
       {"one byte", [] { WriteLogHex(kData + 1, 1); }, " ab\r\n"},
       {"message line alone", [] { WriteLogLine("x=%d", 7); }, "x=7\r\n"},
+      {"line ends inside a message", [] { WriteLogLine("a\nb\r\nc"); }, "a\r\nb\r\r\nc\r\n"},
+      {"a message longer than any buffer of the writer",
+       [] { WriteLogLine("%s|%s", std::string(3000, 'x').c_str(), std::string(3000, 'y').c_str()); },
+       std::string(3000, 'x') + "|" + std::string(3000, 'y') + "\r\n"},
+      {"a long dump", [] { WriteLogHex(LongData().data(), static_cast<unsigned long>(LongData().size())); },
+       harness::Hex(LongData().data(), LongData().size()) + "\r\n"},
   };
   for (const Case& c : cases) {
     harness::DeleteLog();
@@ -114,6 +130,100 @@ TEST_F(LogTest, ExistingContentIsKept) {
   WriteLogLine("next");
   WriteLogHex("\x10", 1);
   EXPECT_EQ(earlier + "next\r\n 10\r\n", harness::ReadLog());
+}
+
+// An entry leaves the thread's last error as the call before it left it,
+// so that an application still finds the vendor library's.
+TEST_F(LogTest, EntriesKeepTheLastError) {
+  const struct {
+    const char* what;
+    void (*prepare)();
+  } cases[] = {
+      {"no log yet", [] {}},
+      {"an existing log", [] { WriteRaw("kept\r\n"); }},
+      {"a directory in the log's place", [] { CreateDirectoryA(kLog, nullptr); }},
+  };
+  for (const auto& c : cases) {
+    harness::DeleteLog();
+    c.prepare();
+    SetLastError(0x2345);
+    WriteLog("entry %d", 1);
+    WriteLogHex("\x01", 1);
+    EXPECT_EQ(0x2345u, GetLastError()) << c.what;
+    RemoveDirectoryA(kLog);
+  }
+}
+
+// The log is open only while an entry is written: a log renamed or deleted
+// between two entries is left as it is, and the next entry starts a new file.
+TEST_F(LogTest, ARenamedLogIsLeftAndTheNextEntryStartsANewOne) {
+  const char kOld[] = "C:\\SKF_Korvan.old";
+  DeleteFileA(kOld);
+  WriteLogLine("first");
+  ASSERT_TRUE(MoveFileA(kLog, kOld));
+  WriteLogLine("second");
+  EXPECT_EQ("second\r\n", harness::ReadLog());
+  FILE* f = std::fopen(kOld, "rb");
+  ASSERT_NE(nullptr, f);
+  char b[32] = {0};
+  size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  EXPECT_EQ("first\r\n", std::string(b, n));
+  DeleteFileA(kOld);
+}
+
+// A reader that keeps the log open, as a log viewer does, sharing it for
+// reading, writing and deleting.
+HANDLE OpenAsReader() {
+  return CreateFileA(kLog, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(LogTest, AReaderNeitherBlocksWritersNorMissesTheirEntries) {
+  WriteLogLine("before");
+  HANDLE reader = OpenAsReader();
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  WriteLog("while read");
+  WriteLogHex("\x01", 1);
+  char b[256];
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(reader, b, sizeof b, &n, nullptr));
+  CloseHandle(reader);
+  const std::string text(b, n);
+  const std::string head = "before\r\nwhile read\r\n";
+  ASSERT_EQ(head, text.substr(0, head.size()));
+  ExpectTimestamp(text.substr(head.size(), text.size() - head.size() - 5));
+  EXPECT_EQ(" 01\r\n", text.substr(text.size() - 5));
+}
+
+// A writer elsewhere that keeps the log open and never finishes its entry:
+// each entry waits for it a bounded time and is then dropped; once one has
+// waited in vain the next ones do not wait, and when the writer lets go the
+// entries are written again.
+TEST_F(LogTest, AWriterThatHoldsTheLogStallsOthersOnlyBriefly) {
+  WriteRaw("");
+  HANDLE hung = CreateFileA(kLog, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hung);
+  struct Entries {
+    static DWORD WINAPI Run(void*) {
+      for (int i = 0; i < 10; ++i) WriteLog("held %d", i);
+      return 0;
+    }
+  };
+  const DWORD t0 = GetTickCount();
+  HANDLE writer = CreateThread(nullptr, 0, Entries::Run, nullptr, 0, nullptr);
+  const bool ended = WaitForSingleObject(writer, 20000) == WAIT_OBJECT_0;
+  const DWORD elapsed = GetTickCount() - t0;
+  CloseHandle(writer);
+  CloseHandle(hung);
+  ASSERT_TRUE(ended) << "the entries never gave up on the held log";
+  // One bounded wait of half a second, not one per entry.
+  EXPECT_LT(elapsed, 2500u);
+  EXPECT_EQ("", harness::ReadLog()) << "the entries were dropped";
+
+  WriteLogLine("after");
+  EXPECT_EQ("after\r\n", harness::ReadLog());
 }
 
 // Seconds since 1970 of a local time on 10 March 2024.

@@ -32,6 +32,28 @@ void LoadRouter() {
   }
 }
 
+// "--version": the loaded DLL's file version as Windows reports it.
+int PrintVersion() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(g_dll, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 1;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  std::vector<char> data(size ? size : 1);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) ||
+      len < sizeof *fixed) {
+    std::printf("SKF_USBKeyAPI_Korvan.dll has no version resource (%s)\n", path);
+    return 1;
+  }
+  std::printf("SKF_USBKeyAPI_Korvan.dll %u.%u.%u.%u (%s)\n", HIWORD(fixed->dwFileVersionMS),
+              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+              LOWORD(fixed->dwFileVersionLS), path);
+  return 0;
+}
+
 }  // namespace
 
 Command::Command(const char* name, const char* description, std::function<void(CLI::App&)> setup,
@@ -52,9 +74,12 @@ FARPROC Export(const char* name) {
 std::string Code(ULONG rv) { return DescribeResult(rv); }
 
 std::string WindowsMessage(DWORD error, const std::string& what) {
+  // In English like the rest of the output, where the system has the text.
   char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageA(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<char*>(&text), 0, nullptr);
+  if (!n) n = FormatMessageA(flags, nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string s = n && text ? std::string(text, n) : std::string();
   if (text) LocalFree(text);
   for (char& c : s)
@@ -92,6 +117,12 @@ int main(int argc, char** argv) {
   CLI::App app("A user of SKF_USBKeyAPI_Korvan.dll and the tools to find out why a token is not found.",
                "korvan-cli");
   app.require_subcommand(1, 1);
+  // Handled before the parse, which wants a command; listed for --help.
+  app.add_flag("--version", "print the version of the DLL that the commands use");
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    cli::LoadRouter();
+    return cli::PrintVersion();
+  }
   int status = 0;
   for (cli::Entry& e : cli::Registry()) {
     CLI::App* sub = app.add_subcommand(e.name, e.description);

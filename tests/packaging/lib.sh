@@ -1,0 +1,38 @@
+# Shared by the packaging tests: a Wine prefix of the test's own, copied
+# from the template, and checks that name what failed.
+# Needs BUILD (the build directory) set by the caller.
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+  if [ "$failures" -eq 0 ]; then echo "all checks passed"; exit 0; fi
+  echo "$failures checks failed"; exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvan-pkg.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ ! -d "$BUILD/wine-template/drive_c" ]; then
+  "$(dirname "${BASH_SOURCE[0]}")/../make-wine-template" "$BUILD/wine-template" || exit 1
+fi
+cp -a "$BUILD/wine-template/." "$WINEPREFIX/"
+
+w() { env LC_ALL=zh_CN.UTF-8 wine "$@"; }
+# Prints a program's output with CRs removed.
+wout() { w "$@" 2>/dev/null | tr -d '\r'; }
+
+# Sets the module list that the DLL reads first (32-bit registry view).
+set_module_list() {
+  w reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\DetectionTool' \
+    /v KorvanMultiDevdll /t REG_SZ /d "$1" /f /reg:32 >/dev/null 2>&1
+}
