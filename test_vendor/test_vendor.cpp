@@ -202,7 +202,25 @@ bool DevicesPresentNow() {
   return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
 }
 
+// The hold of the next SKF_EnumDev, taken by the call it holds.
+HANDLE volatile g_holdEntered = nullptr;
+HANDLE volatile g_holdRelease = nullptr;
+
+void HoldIfAsked() {
+  HANDLE entered, release;
+  {
+    Guard guard;
+    entered = g_holdEntered;
+    release = g_holdRelease;
+    g_holdEntered = g_holdRelease = nullptr;
+  }
+  if (!entered || !release) return;
+  SetEvent(entered);
+  WaitForSingleObject(release, 30000);
+}
+
 ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
+  if (std::strcmp(name, "SKF_EnumDev") == 0) HoldIfAsked();
   Guard guard;
   int index = NextIndex(name);
   Record(name, w, n);
@@ -343,6 +361,7 @@ void TV_Reset(void) {
   g_pin.clear();
   g_tries = 0;
   g_recording = true;
+  g_holdEntered = g_holdRelease = nullptr;
 #ifdef TV_WITH_HELPER
   TvHelperValue();
 #endif
@@ -418,6 +437,12 @@ void TV_ClearCalls(void) {
 void TV_SetRecording(int on) {
   Guard guard;
   g_recording = on != 0;
+}
+
+void TV_HoldEnumDev(HANDLE entered, HANDLE release) {
+  Guard guard;
+  g_holdEntered = entered;
+  g_holdRelease = release;
 }
 
 }  // extern "C"

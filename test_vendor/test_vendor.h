@@ -45,6 +45,9 @@ typedef int (*PFN_TV_GetCapture)(int i, int arg, void* buf, int cap);
 typedef void (*PFN_TV_ClearCalls)(void);
 // Keeps calls from being recorded (for benchmarks): 0 off, 1 on.
 typedef void (*PFN_TV_SetRecording)(int on);
+// Holds the next SKF_EnumDev: it sets entered, then waits until release is
+// set (at most 30 s) before it answers. Null handles drop a hold not taken.
+typedef void (*PFN_TV_HoldEnumDev)(HANDLE entered, HANDLE release);
 
 #ifdef __cplusplus
 }

@@ -63,6 +63,7 @@ Vendor::Vendor(const std::string& file) {
   Bind(module, GetCapture, "TV_GetCapture");
   Bind(module, ClearCalls, "TV_ClearCalls");
   Bind(module, SetRecording, "TV_SetRecording");
+  Bind(module, HoldEnumDev, "TV_HoldEnumDev");
   Reset();
 }
 

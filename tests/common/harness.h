@@ -34,6 +34,7 @@ struct Vendor {
   PFN_TV_GetCapture GetCapture = nullptr;
   PFN_TV_ClearCalls ClearCalls = nullptr;
   PFN_TV_SetRecording SetRecording = nullptr;
+  PFN_TV_HoldEnumDev HoldEnumDev = nullptr;
 
   // Loads the copy by file name from the test program's directory.
   explicit Vendor(const std::string& file);

@@ -327,16 +327,22 @@ const Row& RowOf(const char* name) {
   throw std::runtime_error(name);
 }
 
+bool IsExtension(const char* entry) {
+  for (const SkfEntryPoint& e : g_SkfEntryPoints)
+    if (std::strcmp(e.lookup, entry) == 0) return e.kind == EXT;
+  return false;
+}
+
 class Forwarding : public Connected {
  protected:
-  // Scripts the vendor for the row, makes the call through the router and
-  // checks that a 32-bit export took exactly 4 bytes per argument word off
-  // the stack.
-  ULONG Run(const Row& row, size_t index, std::vector<TV_WORD>* words = nullptr) {
+  // Scripts the vendor for the row, makes the call through fn (the row's
+  // own function unless given) and checks that a 32-bit export took exactly
+  // 4 bytes per argument word off the stack.
+  ULONG Run(const Row& row, size_t index, std::vector<TV_WORD>* words = nullptr, FARPROC fn = nullptr) {
     if (row.entry) V().SetResult(row.entry, TV_ANY_CALL, ResultOf(row, index));
     Call call(row.args, &V(), row.entry);
     unsigned popped = 0;
-    ULONG rv = CallWords(row.fn, call.Words(), &popped);
+    ULONG rv = CallWords(fn ? fn : row.fn, call.Words(), &popped);
     if (kCalleeRemovesArguments) {
       EXPECT_EQ(4 * call.Words().size(), popped) << row.name;
     }
@@ -354,48 +360,75 @@ class Forwarding : public Connected {
 #endif
     return words;
   }
+
+  // One row through fn: the vendor gets the row's words at its entry point
+  // and its result comes back, and the log holds the row's lines. Against
+  // a vendor of the standard names only, an extension answers
+  // SAR_NOTSUPPORTYETERR after its begin line.
+  void ExpectRow(size_t i, FARPROC fn, bool standardOnly) {
+    const Row& row = kRows[i];
+    V().Reset();
+    harness::DeleteLog();
+    std::vector<TV_WORD> words;
+    ULONG rv = Run(row, i, &words, fn);
+
+    std::vector<std::string> expected = LinesBefore(row);
+    if (!row.entry || (standardOnly && IsExtension(row.entry))) {
+      EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
+      EXPECT_TRUE(V().Calls().empty());
+    } else {
+      EXPECT_EQ(ResultOf(row, i), rv);
+      auto calls = V().Calls();
+      ASSERT_EQ(1u, calls.size());
+      EXPECT_EQ(row.entry, calls[0].name);
+      EXPECT_EQ(words, Comparable(row, calls[0].words));
+      for (size_t a = 0; a < row.args.size(); ++a) {
+        if (row.args[a].kind == ArgKind::Block) {
+          EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
+        }
+      }
+      for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+    }
+    EXPECT_EQ(expected, harness::LogMessages());
+  }
 };
 
-bool IsExtension(const char* entry) {
-  for (const SkfEntryPoint& e : g_SkfEntryPoints)
-    if (std::strcmp(e.lookup, entry) == 0) return e.kind == EXT;
-  return false;
-}
-
 // Against the full test vendor and against one that exports the GM/T 0016
-// names only: there every standard export still reaches the library, and
-// the extensions answer SAR_NOTSUPPORTYETERR after their begin line.
+// names only: there every standard export still reaches the library.
 TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
   for (bool standardOnly : {false, true}) {
     UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
     for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-      const Row& row = kRows[i];
-      SCOPED_TRACE(std::string(row.name) + (standardOnly ? " (standard names only)" : ""));
-      V().Reset();
-      harness::DeleteLog();
-      std::vector<TV_WORD> words;
-      ULONG rv = Run(row, i, &words);
-
-      std::vector<std::string> expected = LinesBefore(row);
-      if (!row.entry || (standardOnly && IsExtension(row.entry))) {
-        EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
-        EXPECT_TRUE(V().Calls().empty());
-      } else {
-        EXPECT_EQ(ResultOf(row, i), rv);
-        auto calls = V().Calls();
-        ASSERT_EQ(1u, calls.size());
-        EXPECT_EQ(row.entry, calls[0].name);
-        EXPECT_EQ(words, Comparable(row, calls[0].words));
-        for (size_t a = 0; a < row.args.size(); ++a) {
-          if (row.args[a].kind == ArgKind::Block) {
-            EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
-          }
-        }
-        for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
-      }
-      EXPECT_EQ(expected, harness::LogMessages());
+      SCOPED_TRACE(std::string(kRows[i].name) + (standardOnly ? " (standard names only)" : ""));
+      ExpectRow(i, nullptr, standardOnly);
     }
   }
+}
+
+// The same rows through the built DLL, connected by its own SKF_EnumDev and
+// SKF_ConnectDev, each export found there by its name: a name that the
+// module-definition file binds to another function fails its row.
+TEST_F(Forwarding, EachExportOfTheBuiltDllFoundByNameDoesTheSame) {
+  ResetCore();
+  HMODULE dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+  ASSERT_NE(nullptr, dll);
+  V().SetDeviceNames({kDevName});
+  harness::SetModuleList("test_vendor.dll");
+  char names[1024] = {0};
+  ULONG size = sizeof names;
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
+  auto connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
+  ASSERT_TRUE(enumDev && connect);
+  ASSERT_EQ(SAR_OK, enumDev(TRUE, names, &size));
+  DEVHANDLE h = nullptr;
+  ASSERT_EQ(SAR_OK, connect(names, &h));
+  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    FARPROC fn = GetProcAddress(dll, kRows[i].name);
+    ASSERT_NE(nullptr, fn);
+    ExpectRow(i, fn, false);
+  }
+  FreeLibrary(dll);
 }
 
 TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
