@@ -63,11 +63,25 @@ Vendor::Vendor(const std::string& file) {
   Bind(module, GetCapture, "TV_GetCapture");
   Bind(module, ClearCalls, "TV_ClearCalls");
   Bind(module, SetRecording, "TV_SetRecording");
+  Bind(module, HoldEnumDev, "TV_HoldEnumDev");
   Reset();
 }
 
-Vendor::~Vendor() {
+Vendor::~Vendor() { Unload(); }
+
+void Vendor::Unload() {
   if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+int FreeLeftovers(const char* file) {
+  int frees = 0;
+  HMODULE m;
+  while ((m = GetModuleHandleA(file)) != nullptr && frees < 1000) {
+    FreeLibrary(m);
+    ++frees;
+  }
+  return frees;
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -87,9 +101,9 @@ std::vector<Vendor::Call> Vendor::Calls() {
   int n = CallCount();
   for (int i = 0; i < n; ++i) {
     char name[128];
-    ULONG words[16];
+    TV_WORD words[16];
     int k = GetCall(i, name, sizeof name, words, 16);
-    calls.push_back({name, std::vector<ULONG>(words, words + (k < 16 ? k : 16))});
+    calls.push_back({name, std::vector<TV_WORD>(words, words + (k < 16 ? k : 16))});
   }
   return calls;
 }
@@ -196,6 +210,33 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   CloseHandle(outRead);
   CloseHandle(errRead);
   return r;
+}
+
+std::string OtherArchDir() {
+#ifdef KORVAN_OTHER_ARCH_DIR
+  // The build folder under Wine's drive Z:, the host's root.
+  std::string dir = "Z:" KORVAN_OTHER_ARCH_DIR;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  return dir;
+#else
+  return std::string();
+#endif
+}
+
+std::string Companion32Path() {
+  std::string dir = sizeof(void*) == 4 ? ExeFolder() : OtherArchDir();
+  return dir.empty() ? std::string() : dir + "\\korvan-companion.exe";
+}
+
+void SetOtherViewString(const char* key, const char* name, const std::string& value) {
+  const REGSAM view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  HKEY h;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | view,
+                                           nullptr, &h, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                          static_cast<DWORD>(value.size() + 1)));
+  RegCloseKey(h);
 }
 
 std::string Hex(const void* data, size_t len) {

@@ -34,10 +34,13 @@ struct Vendor {
   PFN_TV_GetCapture GetCapture = nullptr;
   PFN_TV_ClearCalls ClearCalls = nullptr;
   PFN_TV_SetRecording SetRecording = nullptr;
+  PFN_TV_HoldEnumDev HoldEnumDev = nullptr;
 
   // Loads the copy by file name from the test program's directory.
   explicit Vendor(const std::string& file);
   ~Vendor();
+  // Lets go of the copy; the control exports must not be used afterwards.
+  void Unload();
   Vendor(const Vendor&) = delete;
   Vendor& operator=(const Vendor&) = delete;
 
@@ -46,13 +49,17 @@ struct Vendor {
 
   struct Call {
     std::string name;
-    std::vector<ULONG> words;
+    std::vector<TV_WORD> words;  // argument slots as the vendor received them
   };
   std::vector<Call> Calls();
   // Calls of one function only.
   std::vector<Call> CallsOf(const std::string& name);
   std::string Capture(int call, int arg);
 };
+
+// Frees every reference that is still held to the loaded library of that
+// file name, and returns how many there were.
+int FreeLeftovers(const char* file);
 
 // Registry values under HKEY_LOCAL_MACHINE.
 void SetRegValue(const char* key, const char* name, DWORD type, const void* data, DWORD size);
@@ -72,6 +79,16 @@ struct Run {
   std::string out, err;
 };
 Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
+
+// The build folder of the other Windows architecture (the x64 build for a
+// 32-bit test program and back) as a Windows path, where its DLL, test
+// vendor, korvan-cli and companion are; empty when this build was configured
+// without it.
+std::string OtherArchDir();
+// The companion serves both architectures: the 32-bit one of either build.
+std::string Companion32Path();
+// A registry value under HKEY_LOCAL_MACHINE in the other architecture's view.
+void SetOtherViewString(const char* key, const char* name, const std::string& value);
 
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte

@@ -184,6 +184,51 @@ TEST(LogReader, EnumerationsAndTheirPick) {
   EXPECT_EQ(0u, r.stats.lostTimestamps);
 }
 
+// Two threads enumerating at once write the same lines, interleaved: each
+// walk gets a whole list and one end, whichever of the two the log cannot
+// tell apart.
+TEST(LogReader, InterleavedEnumerationsKeepTheirOwnSteps) {
+  LogText log;
+  log.Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("SKF_EnumDev_Ex begin, bPresent=1")
+      .Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("szDLLPaths ")
+      .Msg("szDLLPaths ")
+      .Msg("szDLLPaths ")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || missing.dll")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || missing.dll")
+      .Msg("SKF_EnumDev_Ex  szDLLPath i = 0  || vendor_a.dll")
+      .Msg("SKF_EnumDev  szDLLPath i = 1  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDevEx Start j = 0")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("SKF_EnumDev  szDLLPath i = 1  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 18")
+      .Msg("Korvan_SKF_EnumDevEx End  dwRet = 0  nTempListSize = 18")
+      .Msg("SKF_EnumDev ok  i = 1")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 0")
+      .Msg("SKF_EnumDev ok1")
+      .Msg("SKF_EnumDev FreeSKFAPI  j = 0")
+      .Msg("SKF_EnumDev_Ex ok  i = 0")
+      .Msg("SKF_EnumDev ok")
+      .Msg("SKF_EnumDev_Ex ok1")
+      .Msg("SKF_EnumDev_Ex ok")
+      .Msg("SKF_GenRandom begin, hDev=1");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(4u, r.calls.size());
+  const std::vector<std::string> both = {"missing.dll", "vendor_a.dll"};
+  EXPECT_EQ(both, r.calls[0].tried);
+  EXPECT_EQ(both, r.calls[2].tried);
+  EXPECT_EQ((std::vector<std::string>{"vendor_a.dll"}), r.calls[1].tried);
+  EXPECT_EQ("vendor_a.dll", r.calls[1].picked);
+  EXPECT_EQ(Outcome::kLogged, r.calls[1].outcome);
+  // One of the two found the token, the other none.
+  EXPECT_EQ(1, (r.calls[0].picked == "vendor_a.dll") + (r.calls[2].picked == "vendor_a.dll"));
+  EXPECT_EQ(0x0A000001u, (r.calls[0].picked.empty() ? r.calls[0] : r.calls[2]).result);
+  EXPECT_EQ(0u, (r.calls[0].picked.empty() ? r.calls[2] : r.calls[0]).result);
+  EXPECT_EQ(0u, r.stats.strayLines);
+}
+
 TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {
   LogText log;
   log.Msg("SKF_VerifyPIN begin")
