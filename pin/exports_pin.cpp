@@ -6,6 +6,7 @@
 
 #include "../dispatch/forward.h"
 #include "../dispatch/exports.h"
+#include "message_box.h"
 #include "verify_pin.h"
 #include "pin_cache.h"
 #include "pin_dialog.h"
@@ -95,12 +96,12 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
 
     ULONG tries = *count;
     if (tries == 0) {
-      MessageBoxA(nullptr, kLockedText, kCaption, MB_ICONERROR);
+      ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
       break;
     }
     if (tries > 15) break;  // also the start value, left untouched by the vendor
     std::snprintf(message.data, sizeof message.data, kRetryFormat, static_cast<int>(tries));
-    if (MessageBoxA(nullptr, message.data, kCaption, kRetryStyle) == IDCANCEL) break;
+    if (ShowCp936MessageBox(nullptr, message.data, kCaption, kRetryStyle) == IDCANCEL) break;
     ask = true;
   }
   WriteLog("SKF_VerifyPIN end ok dwRet = %ld", rv);

@@ -167,6 +167,24 @@ TEST_F(EnumDevTest, FirstVendorWithDevicesIsKeptInRecordZero) {
             LogMessages());
 }
 
+// The test vendor of the other architecture cannot be loaded into this
+// process: it counts as a library that does not load, and the walk goes on.
+TEST_F(EnumDevTest, AVendorLibraryOfTheOtherArchitectureIsSkipped) {
+  const std::string other = harness::OtherArchDir();
+  if (other.empty()) GTEST_SKIP() << "built without the other architecture";
+  const std::string foreign = other + "\\test_vendor.dll";
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(foreign.c_str())) << foreign;
+  harness::Vendor own("vendor_b.dll");
+  own.SetDeviceNames({"TOKEN-B1"});
+  harness::SetModuleList(foreign + " vendor_b.dll");
+  std::string names;
+  ASSERT_EQ(SAR_OK, Enumerate(&names));
+  EXPECT_EQ(std::string("TOKEN-B1\0\0", 10), names);
+  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_EQ((Lines{foreign, "vendor_b.dll"}), TriedEntries());
+  EXPECT_EQ(nullptr, GetModuleHandleA(foreign.c_str()));
+}
+
 TEST_F(EnumDevTest, SizeQueryAndNullSize) {
   harness::SetModuleList("vendor_a.dll");
   ULONG size = 0;

@@ -454,7 +454,7 @@ void PrintText(const Diagnosis& d) {
         Line("  version: " + (e.version.company.empty() ? std::string("(no maker)") : e.version.company) + ", " +
              (e.version.product.empty() ? std::string() : e.version.product + " ") + e.version.version);
       if (e.machine)
-        Line("  architecture: " + MachineName(e.machine) + (e.mismatch.empty() ? ", as this process" : ": " + e.mismatch));
+        Line("  architecture: " + (e.mismatch.empty() ? MachineName(e.machine) + ", as this process" : e.mismatch));
       else
         Line("  architecture: not a Windows library");
     }
