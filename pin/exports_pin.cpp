@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../dispatch/forward.h"
-#include "../dispatch/exports.h"
+#include "dispatch/forward.h"
+#include "dispatch/exports.h"
 #include "message_box.h"
 #include "verify_pin.h"
 #include "pin_cache.h"
