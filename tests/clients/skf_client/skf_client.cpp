@@ -60,10 +60,10 @@ T Get(const char* name) {
 #define CALL(name) Get<PFN_##name>(#name)
 
 // The application's own buffers, by the name the record shows for them.
-std::map<ULONG, std::string> g_tags;
+std::map<TV_WORD, std::string> g_tags;
 template <typename T>
 T* Tag(T* p, const char* name) {
-  g_tags[static_cast<ULONG>(reinterpret_cast<uintptr_t>(p))] = name;
+  g_tags[static_cast<TV_WORD>(reinterpret_cast<uintptr_t>(p))] = name;
   return p;
 }
 
@@ -111,7 +111,7 @@ void PrintRecord(HMODULE vendor) {
   auto capture = reinterpret_cast<PFN_TV_GetCapture>(GetProcAddress(vendor, "TV_GetCapture"));
   for (int i = 0; i < count(); ++i) {
     char name[64];
-    ULONG words[16];
+    TV_WORD words[16];
     int n = call(i, name, sizeof name, words, 16);
     std::string line = std::string("vendor ") + name;
     for (int k = 0; k < n && k < 16; ++k) {
@@ -123,8 +123,8 @@ void PrintRecord(HMODULE vendor) {
       else if (tag != g_tags.end())
         line += " &" + tag->second;
       else {
-        char v[16];
-        std::snprintf(v, sizeof v, " %lx", words[k]);
+        char v[24];
+        std::snprintf(v, sizeof v, " %llx", static_cast<unsigned long long>(words[k]));
         line += v;
       }
     }
