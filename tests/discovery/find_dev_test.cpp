@@ -5,9 +5,6 @@
 
 #include "core_fixture.h"
 
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
-
 namespace {
 
 using harness::LogMessages;

@@ -7,8 +7,6 @@
 #include "core_fixture.h"
 #include "discovery/enum_dev_ex.h"
 
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-
 namespace {
 
 using harness::LogMessages;

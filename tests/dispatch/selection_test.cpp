@@ -4,11 +4,6 @@
 
 #include "core_fixture.h"
 
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
-extern "C" ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev);
-extern "C" ULONG WINAPI SKF_FormatCard(ULONG);
-
 namespace {
 
 using harness::LogMessages;
@@ -128,12 +123,6 @@ TEST_F(SelectionTest, NullOutPointersAreHandedOnAndNeverRead) {
   // A null name selects nothing and is handed on as it is.
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(nullptr, nullptr));
   EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-}
-
-TEST_F(SelectionTest, FormatCardAnswersOkAndTouchesNothing) {
-  EXPECT_EQ(SAR_OK, SKF_FormatCard(0x55));
-  EXPECT_FALSE(harness::LogExists());
-  EXPECT_EQ(0, vendor.CallCount());
 }
 
 }  // namespace

@@ -543,10 +543,9 @@ TEST_F(Forwarding, HandlesArePrintedWithAllTheirBits) {
 // the key handle, then the 11 words of the block; on x64 the key handle and
 // a pointer to a copy of the 44 bytes.
 TEST_F(Forwarding, CipherInitDeliversTheWholeParameterBlock) {
-  typedef ULONG(WINAPI * Init)(HANDLE, BLOCKCIPHERPARAM);
   const struct {
     const char* name;
-    Init fn;
+    PFN_SKF_EncryptInit fn;
   } cases[] = {{"SKF_EncryptInit", &SKF_EncryptInit}, {"SKF_DecryptInit", &SKF_DecryptInit}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,9 +11,6 @@
 #include "harness.h"
 #include "support/log.h"
 
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-
 namespace {
 
 const char kLog[] = KORVAN_LOG_PATH;
