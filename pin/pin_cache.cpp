@@ -57,9 +57,12 @@ class CacheView {
 };
 
 void StartCompanion() {
+  // The Run key has a view per architecture on a 64-bit Windows, and one
+  // companion serves both: registered in either view, it is found.
+  std::string run = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  if (run.empty()) run = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE, OtherRegistryView());
   // Quoted or not; a path that does not fit the 260-byte buffer is refused, not cut.
-  std::string value = CompanionPathFromRunValue(
-      ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE));
+  std::string value = CompanionPathFromRunValue(run);
   if (value.empty()) return;
   char path[MAX_PATH] = {0};
   std::memcpy(path, value.c_str(), value.size() + 1);
