@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../support/registry.h"
+#include "support/registry.h"
 #include "run_value.h"
 
 namespace {
@@ -35,7 +35,7 @@ class CacheLock {
   bool held_ = false;
 };
 
-// A mapped view of the section; section() is null when it does not exist.
+// A mapped view of the section; missing() when the section does not exist.
 class CacheView {
  public:
   CacheView() {

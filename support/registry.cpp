@@ -55,9 +55,6 @@ std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* v
       // Twice the reported size, zeroed: the text ends inside the buffer
       // even when the stored data has no terminating NUL.
       if (ReadValue(key, valueName, type, size, size_t(size) * 2 + 1, buf)) result = buf.data();
-    } else if (type == REG_MULTI_SZ) {
-      // Fetched whole but not used: the callers want one text.
-      ReadValue(key, valueName, type, size, size_t(size) + 1, buf);
     }
   } catch (const std::bad_alloc&) {
     result.clear();
