@@ -8,8 +8,8 @@
 
 namespace {
 
-typedef ULONG(WINAPI* PFN_EnumDev)(BOOL, LPSTR, ULONG*);
-typedef ULONG(WINAPI* PFN_ConnectDev)(LPSTR, HANDLE*);
+typedef decltype(&SKF_EnumDev) PFN_EnumDev;
+typedef decltype(&SKF_ConnectDev) PFN_ConnectDev;
 
 TEST(EndToEnd, EnumerateConnectAndReachTheVendor) {
   harness::DeleteLog();

@@ -4,9 +4,7 @@
 
 #include "core_fixture.h"
 #include "tools/korvan-config/config_encode.h"
-
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

@@ -4,9 +4,7 @@
 #include <memory>
 
 #include "core_fixture.h"
-
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 
 #include "core_fixture.h"
 #include "discovery/enum_dev_ex.h"
-
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

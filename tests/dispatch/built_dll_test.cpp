@@ -1,12 +1,13 @@
 // The built DLL as an application sees it: loaded with LoadLibraryA, its
 // exports found by name and by ordinal.
 #include "harness.h"
+#include "SKF_USBKeyAPI_Korvan.h"
 
 #include "gtest/gtest.h"
 
 namespace {
 
-typedef ULONG(WINAPI* PFN_Connect)(LPSTR, HANDLE*);
+typedef decltype(&SKF_ConnectDev) PFN_Connect;
 
 struct BuiltDll : ::testing::Test {
   HMODULE dll = nullptr;

@@ -3,11 +3,7 @@
 #include <string>
 
 #include "core_fixture.h"
-
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
-extern "C" ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev);
-extern "C" ULONG WINAPI SKF_FormatCard(ULONG);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

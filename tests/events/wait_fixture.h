@@ -9,8 +9,8 @@
 #include "discovery/enum_dev_ex.h"
 #include "discovery/wait_dev_event.h"
 
-typedef ULONG(WINAPI* PFN_Wait)(LPSTR, ULONG*, ULONG*);
-typedef ULONG(WINAPI* PFN_Cancel)(void);
+typedef decltype(&SKF_WaitForDevEvent) PFN_Wait;
+typedef decltype(&SKF_CancelWaitForDevEvent) PFN_Cancel;
 
 class AsyncWait {
  public:

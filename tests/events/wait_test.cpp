@@ -5,11 +5,7 @@
 #include <vector>
 
 #include "wait_fixture.h"
-
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev);
-extern "C" ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include "pin/verify_pin.h"
 #include "pin_env.h"
 #include "ui.h"
-
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

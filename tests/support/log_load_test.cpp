@@ -19,10 +19,6 @@
 #include "gtest/gtest.h"
 #include "harness.h"
 
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-extern "C" ULONG WINAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen);
-
 namespace {
 
 const char kCountsVar[] = "KORVAN_LOG_LOAD_COUNTS";

@@ -10,9 +10,7 @@
 #include "core_fixture.h"
 #include "harness.h"
 #include "support/log.h"
-
-extern "C" ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-extern "C" ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

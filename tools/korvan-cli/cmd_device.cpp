@@ -6,9 +6,9 @@
 
 namespace {
 
-typedef ULONG(WINAPI* EnumDev)(BOOL, LPSTR, ULONG*);
-typedef ULONG(WINAPI* ConnectDev)(LPSTR, DEVHANDLE*);
-typedef ULONG(WINAPI* GetDevInfo)(DEVHANDLE, DEVINFO*);
+typedef decltype(&SKF_EnumDev) EnumDev;
+typedef decltype(&SKF_ConnectDev) ConnectDev;
+typedef decltype(&SKF_GetDevInfo) GetDevInfo;
 
 // A fixed-size text field of DEVINFO, which need not end in a NUL.
 template <size_t N>

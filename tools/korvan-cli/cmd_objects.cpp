@@ -7,13 +7,13 @@
 
 namespace {
 
-typedef ULONG(WINAPI* EnumApplication)(DEVHANDLE, LPSTR, ULONG*);
-typedef ULONG(WINAPI* OpenApplication)(DEVHANDLE, LPSTR, HAPPLICATION*);
-typedef ULONG(WINAPI* CloseApplication)(HAPPLICATION);
-typedef ULONG(WINAPI* EnumContainer)(HAPPLICATION, LPSTR, ULONG*);
-typedef ULONG(WINAPI* OpenContainer)(HAPPLICATION, LPSTR, HCONTAINER*);
-typedef ULONG(WINAPI* CloseContainer)(HCONTAINER);
-typedef ULONG(WINAPI* ExportCertificate)(HCONTAINER, BOOL, BYTE*, ULONG*);
+typedef decltype(&SKF_EnumApplication) EnumApplication;
+typedef decltype(&SKF_OpenApplication) OpenApplication;
+typedef decltype(&SKF_CloseApplication) CloseApplication;
+typedef decltype(&SKF_EnumContainer) EnumContainer;
+typedef decltype(&SKF_OpenContainer) OpenContainer;
+typedef decltype(&SKF_CloseContainer) CloseContainer;
+typedef decltype(&SKF_ExportCertificate) ExportCertificate;
 
 const ULONG kMaxList = 64 * 1024;
 

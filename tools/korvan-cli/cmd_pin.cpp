@@ -7,8 +7,8 @@
 
 namespace {
 
-typedef ULONG(WINAPI* OpenApplication)(DEVHANDLE, LPSTR, HAPPLICATION*);
-typedef ULONG(WINAPI* VerifyPIN)(HAPPLICATION, ULONG, LPSTR, ULONG*);
+typedef decltype(&SKF_OpenApplication) OpenApplication;
+typedef decltype(&SKF_VerifyPIN) VerifyPIN;
 
 const ULONG kUserPin = 1;
 

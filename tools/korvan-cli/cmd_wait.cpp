@@ -7,8 +7,8 @@
 
 namespace {
 
-typedef ULONG(WINAPI* WaitForDevEvent)(LPSTR, ULONG*, ULONG*);
-typedef ULONG(WINAPI* CancelWaitForDevEvent)(void);
+typedef decltype(&SKF_WaitForDevEvent) WaitForDevEvent;
+typedef decltype(&SKF_CancelWaitForDevEvent) CancelWaitForDevEvent;
 
 CancelWaitForDevEvent g_cancel = nullptr;
 volatile LONG g_stop = 0;

@@ -23,8 +23,16 @@ std::vector<Entry>& Registry() {
 
 HMODULE g_dll = nullptr;
 
+// The DLL beside the program (a build folder, or a copy beside an
+// application); else the one that the installer put into the system folder,
+// which is what applications load.
 void LoadRouter() {
   std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
+  if (GetFileAttributesA(dll.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    char system[MAX_PATH];
+    UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) dll = std::string(system, n) + "\\SKF_USBKeyAPI_Korvan.dll";
+  }
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
@@ -89,8 +97,8 @@ std::string WindowsMessage(DWORD error, const std::string& what) {
 }
 
 bool Connect(DEVHANDLE* hDev, std::string* name) {
-  typedef ULONG(WINAPI * EnumDev)(BOOL, LPSTR, ULONG*);
-  typedef ULONG(WINAPI * ConnectDev)(LPSTR, DEVHANDLE*);
+  typedef decltype(&SKF_EnumDev) EnumDev;
+  typedef decltype(&SKF_ConnectDev) ConnectDev;
   char list[1024] = {0};
   ULONG size = sizeof list;
   ULONG rv = Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "SKF_USBKeyAPI_Korvan.h"
 #include "support/exe_folder.h"
 
-typedef ULONG(WINAPI* VerifyPIN)(HANDLE, ULONG, LPSTR, ULONG*);
+typedef decltype(&SKF_VerifyPIN) VerifyPIN;
 
 namespace {
 
