@@ -11,17 +11,23 @@ void ReleaseRecord(SKFAPI* rec) {
 }
 
 int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
-               VendorNames* names, const char* wanted) {
-  WriteLog(texts.entry, i, entry.c_str());
+               VendorNames* names, const char* wanted, ProbeAnswer* answer) {
+  ProbeAnswer local;
+  ProbeAnswer& a = answer ? *answer : local;
+  a = ProbeAnswer();
+  if (texts.entry) WriteLog(texts.entry, i, entry.c_str());
   std::strncpy(rec->szDLLPath, entry.c_str(), SKF_PATH_MAX - 1);
   rec->szDLLPath[SKF_PATH_MAX - 1] = '\0';
   if (LoadSKFAPI(rec) != 1) return 0;
+  a.loaded = true;
 
   std::memset(names->bytes, 0, sizeof names->bytes);
   ULONG nTempListSize = ENUM_BUFFER_SIZE;
-  WriteLog(texts.start, 0);
+  if (texts.start) WriteLog(texts.start, 0);
   ULONG dwRet = rec->SKF_EnumDev(bPresent, names->bytes, &nTempListSize);
-  WriteLog(texts.end, dwRet, nTempListSize);
+  if (texts.end) WriteLog(texts.end, dwRet, nTempListSize);
+  a.result = dwRet;
+  a.size = nTempListSize;
 
   // A first name that is empty, unterminated or too long for a record
   // leaves nothing to list: the vendor counts as having no device.
@@ -29,7 +35,7 @@ int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, cons
   if (dwRet == SAR_OK && nTempListSize > 2) len = NameLengthAt(names->bytes, ENUM_BUFFER_SIZE, 0);
   if (len > 0 && (!wanted || ListHasName(names->bytes, ENUM_BUFFER_SIZE, wanted))) return len;
   ReleaseRecord(rec);
-  WriteLog(texts.release, 0);
+  if (texts.release) WriteLog(texts.release, 0);
   return 0;
 }
 

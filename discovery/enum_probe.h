@@ -11,7 +11,8 @@
 // The size of the name list a vendor is given, and the size query's answer.
 #define ENUM_BUFFER_SIZE 1024
 
-// The log lines of one walk, each with the placeholders shown.
+// The log lines of one walk, each with the placeholders shown; a null text
+// writes no line (a diagnosis walks without logging).
 struct EnumLogTexts {
   const char* entry;    // the entry's index and the entry: "... szDLLPath i = %d  || %s"
   const char* start;    // 0, the record under trial: "... Start j = %d"
@@ -32,8 +33,14 @@ struct VendorNames {
 // names holds its list and the result is the first name's length. Otherwise
 // the result is 0: a library that loaded is released, the release is logged
 // and rec is cleared; one that did not load leaves rec as it was.
+// With answer, what happened is kept there too.
+struct ProbeAnswer {
+  bool loaded = false;  // the record took the library: it loads and has every required entry point
+  ULONG result = 0;     // the vendor's SKF_EnumDev result and the size it stored
+  ULONG size = 0;
+};
 int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
-               VendorNames* names, const char* wanted = nullptr);
+               VendorNames* names, const char* wanted = nullptr, ProbeAnswer* answer = nullptr);
 
 // Unloads the library of a record and clears the record.
 void ReleaseRecord(SKFAPI* rec);

@@ -23,27 +23,55 @@ static bool Exists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::vector<std::string> ReadModuleList(bool withRemembered) {
-  std::string text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, MODULE_LIST_VALUE);
-  if (withRemembered && g_szLastDLLPath[0]) text = std::string(g_szLastDLLPath) + " " + text;
+ModuleListFacts BuildModuleList(bool withRemembered) {
+  ModuleListFacts f;
+  f.registryText = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  std::string text = f.registryText;
+  if (withRemembered && g_szLastDLLPath[0]) {
+    f.remembered = g_szLastDLLPath;
+    text = f.remembered + " " + text;
+  }
+  if (text.empty()) {
+    f.configRead = true;
+    ConfigPlace first = {GetHostFilePath("\\" CONFIG_FOLDER "\\" CONFIG_FILE), false};
+    first.exists = Exists(first.path);
+    f.configPlaces.push_back(first);
+    if (!first.exists) {
+      ConfigPlace second = {GetHostFilePath("\\" CONFIG_FILE), false};
+      second.exists = Exists(second.path);
+      f.configPlaces.push_back(second);
+    }
+    const std::string& path = f.configPlaces.back().path;
+    char value[CONFIG_BUFFER_SIZE] = {0};
+    if (!path.empty()) GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", value, CONFIG_BUFFER_SIZE, path.c_str());
+    value[CONFIG_BUFFER_SIZE - 1] = '\0';
+    f.configValue = value;
+    f.configDecoded = DecodeConfigValue(value);
+    text = f.configDecoded;
+  }
+  f.entries = SplitModuleList(text, &f.skipped);
+  if (!f.entries.empty()) {
+    f.source = f.configRead ? ModuleListFacts::kConfig : ModuleListFacts::kRegistry;
+  } else {
+    f.source = ModuleListFacts::kBuiltIn;
+    f.entries.assign(g_DefaultDLLList, g_DefaultDLLList + 5);
+  }
+  return f;
+}
 
+std::vector<std::string> ReadModuleList(bool withRemembered) {
+  // The value read is kept for the log line: the line shows the value of
+  // the last read of Config.ini, also when this list came from the registry.
   char shown[CONFIG_BUFFER_SIZE];
   AcquireSRWLockExclusive(&g_configLock);
-  if (text.empty()) {
-    std::string path = GetHostFilePath("\\" CONFIG_FOLDER "\\" CONFIG_FILE);
-    if (!Exists(path)) path = GetHostFilePath("\\" CONFIG_FILE);
-    g_szDLLPaths[0] = '\0';
-    if (!path.empty())
-      GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", g_szDLLPaths, CONFIG_BUFFER_SIZE, path.c_str());
-    g_szDLLPaths[CONFIG_BUFFER_SIZE - 1] = '\0';
-    text = DecodeConfigValue(g_szDLLPaths);
+  ModuleListFacts f = BuildModuleList(withRemembered);
+  if (f.configRead) {
+    std::memset(g_szDLLPaths, 0, sizeof g_szDLLPaths);
+    std::memcpy(g_szDLLPaths, f.configValue.data(), f.configValue.size());
   }
   std::memcpy(shown, g_szDLLPaths, sizeof shown);
   ReleaseSRWLockExclusive(&g_configLock);
 
   WriteLog("szDLLPaths %s", shown);
-
-  std::vector<std::string> list = SplitModuleList(text);
-  if (list.empty()) list.assign(g_DefaultDLLList, g_DefaultDLLList + 5);
-  return list;
+  return f.entries;
 }

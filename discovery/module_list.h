@@ -16,6 +16,30 @@ extern char g_szLastDLLPath[SKF_PATH_MAX];
 // The raw (encoded) value of the last read of Config.ini.
 extern char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 
+// A place where Config.ini is looked for.
+struct ConfigPlace {
+  std::string path;  // empty when the path would not fit 259 characters
+  bool exists = false;
+};
+
+// How a module list comes about, source by source, in the order they are
+// asked.
+struct ModuleListFacts {
+  std::string registryText;  // the registry value's text (a REG_SZ up to its NUL)
+  std::string remembered;    // the module put in front of it, if any
+  bool configRead = false;   // the text so far was empty, so Config.ini was read
+  std::vector<ConfigPlace> configPlaces;  // those checked; the last is the one read
+  std::string configValue;   // the raw value read (up to 1023 characters)
+  std::string configDecoded;
+  enum Source { kRegistry, kConfig, kBuiltIn } source = kBuiltIn;
+  std::vector<std::string> entries;  // the list, in the order it is tried
+  std::vector<SkippedEntry> skipped;
+};
+
+// The list as every enumeration builds it, with how it came about; writes
+// nothing (no log line, no shared buffer), so that a diagnosis can use it.
+ModuleListFacts BuildModuleList(bool withRemembered);
+
 // The registry value, with the remembered module in front when asked for;
 // else the decoded Config.ini value; else the built-in list. Writes the
 // line "szDLLPaths %s".

@@ -7,11 +7,19 @@
 #define MODULE_LIST_MAX 24
 #define MODULE_ENTRY_MAX 259  // fits a 260-byte path field with its NUL
 
+// An entry of the text that the list leaves out, and why.
+struct SkippedEntry {
+  std::string entry;
+  enum Why { kTooLong, kOverLimit } why;
+};
+
 // Splits text at blanks (0x20 only: tabs, commas and semicolons belong to an
 // entry); runs of blanks separate once, no entry is empty. At most 24
 // entries are taken. An entry longer than 259 characters cannot be loaded
 // from a path field and is skipped, without using up one of the 24 places.
-std::vector<std::string> SplitModuleList(const std::string& text);
+// With skipped given, the entries left out are put there in text order:
+// the long ones, and every one after the 24th.
+std::vector<std::string> SplitModuleList(const std::string& text, std::vector<SkippedEntry>* skipped = nullptr);
 
 #define DEVICE_NAME_MAX 259  // fits a 260-byte device name field with its NUL
 

@@ -127,7 +127,7 @@ ULONG ExportPublicKeyAfterCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYT
 
 SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                           ULONG* pulSize) {
-  WriteLog("SKF_EnumContainer begin, hApplication=%x", Hx(hApplication));
+  WriteLog("SKF_EnumContainer begin, hApplication=" HX, Hx(hApplication));
   ULONG capacity = CapacityOf(pulSize);
   if (szContainerName && FirstRecordIs(kFileListLibrary))
     return EnumContainerFromFile(hApplication, szContainerName, pulSize, capacity);
@@ -137,7 +137,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
 
 SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                               ULONG* pulCertLen) {
-  WriteLog("SKF_ExportCertificate begin, hContainer=%x, bSignFlag=%x", Hx(hContainer), bSignFlag);
+  WriteLog("SKF_ExportCertificate begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
   bool retry = bSignFlag && (FirstRecordIs(kCertRetryLibrary1) || FirstRecordIs(kCertRetryLibrary2));
   ULONG capacity = CapacityOf(pulCertLen);
   auto end = EndRet("SKF_ExportCertificate end ok dwRet = %d");
@@ -151,7 +151,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignF
 
 SKF_EXPORT ULONG WINAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
                                             ULONG* pulBlobLen) {
-  WriteLog("SKF_ExportPublicKey begin, hContainer=%x, bSignFlag=%x", Hx(hContainer), bSignFlag);
+  WriteLog("SKF_ExportPublicKey begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
   ULONG capacity = CapacityOf(pulBlobLen);
 
   if (bSignFlag && FirstRecordIs(kCertRetryLibrary2))

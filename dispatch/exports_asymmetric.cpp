@@ -4,14 +4,14 @@
 #include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob) {
-  WriteLog("SKF_GenExtRSAKey begin, hDev=%x, ulBitsLen=%lx", Hx(hDev), ulBitsLen);
+  WriteLog("SKF_GenExtRSAKey begin, hDev=" HX ", ulBitsLen=%lx", Hx(hDev), ulBitsLen);
   return Forward(&SKFAPI::SKF_GenExtRSAKey, EndRet("SKF_GenExtRSAKey end ok dwRet = %d"), hDev,
                  ulBitsLen, pBlob);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen,
                                           RSAPUBLICKEYBLOB* pBlob) {
-  WriteLog("SKF_GenRSAKeyPair begin, hContainer=%x, ulBitsLen=%lx", Hx(hContainer), ulBitsLen);
+  WriteLog("SKF_GenRSAKeyPair begin, hContainer=" HX ", ulBitsLen=%lx", Hx(hContainer), ulBitsLen);
   return Forward(&SKFAPI::SKF_GenRSAKeyPair, EndRet("SKF_GenRSAKeyPair end ok dwRet = %d"),
                  hContainer, ulBitsLen, pBlob);
 }
@@ -19,7 +19,7 @@ SKF_EXPORT ULONG WINAPI SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen
 SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId,
                                              BYTE* pbWrappedKey, ULONG ulWrappedKeyLen,
                                              BYTE* pbEncryptedData, ULONG ulEncryptedDataLen) {
-  WriteLog("SKF_ImportRSAKeyPair begin, hContainer=%x, ulSymAlgId=%lx, ulWrappedKeyLen=%lx, "
+  WriteLog("SKF_ImportRSAKeyPair begin, hContainer=" HX ", ulSymAlgId=%lx, ulWrappedKeyLen=%lx, "
            "ulEncryptedDataLen=%lx",
            Hx(hContainer), ulSymAlgId, ulWrappedKeyLen, ulEncryptedDataLen);
   WriteLogHex(pbWrappedKey, ulWrappedKeyLen);
@@ -31,7 +31,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
 
 SKF_EXPORT ULONG WINAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         BYTE* pbSignature, ULONG* pulSignLen) {
-  WriteLog("SKF_RSASignData begin, hContainer=%x, ulDataLen=%lx", Hx(hContainer), ulDataLen);
+  WriteLog("SKF_RSASignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
   WriteLogHex(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_RSASignData, EndRet("SKF_RSASignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pbSignature, pulSignLen);
@@ -40,7 +40,7 @@ SKF_EXPORT ULONG WINAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULO
 SKF_EXPORT ULONG WINAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
                                       BYTE* pbData, ULONG ulDataLen, BYTE* pbSignature,
                                       ULONG ulSignLen) {
-  WriteLog("SKF_RSAVerify begin, hDev=%x, ulDataLen=%lx, ulSignLen=%lx", Hx(hDev), ulDataLen,
+  WriteLog("SKF_RSAVerify begin, hDev=" HX ", ulDataLen=%lx, ulSignLen=%lx", Hx(hDev), ulDataLen,
            ulSignLen);
   WriteLogHex(pbData, ulDataLen);
   WriteLogHex(pbSignature, ulSignLen);
@@ -51,9 +51,9 @@ SKF_EXPORT ULONG WINAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubK
 SKF_EXPORT ULONG WINAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                                 RSAPUBLICKEYBLOB* pPubKey, BYTE* pbData,
                                                 ULONG* pulDataLen, HANDLE* phSessionKey) {
-  WriteLog("SKF_RSAExportSessionKey begin, hContainer=%x, ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_RSAExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
   return Forward(&SKFAPI::SKF_RSAExportSessionKey,
-                 EndOut("SKF_RSAExportSessionKey end ok, phSessionKey=%x", phSessionKey),
+                 EndOut("SKF_RSAExportSessionKey end ok, phSessionKey=" HX, phSessionKey),
                  hContainer, ulAlgId, pPubKey, pbData, pulDataLen, phSessionKey);
 }
 
@@ -62,7 +62,7 @@ SKF_EXPORT ULONG WINAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulA
 SKF_EXPORT ULONG WINAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
-  WriteLog("SKF_ExtRSAPubKeyOperation begin, hDev=%x, ulInputLen=%lx", Hx(hDev), ulInputLen);
+  WriteLog("SKF_ExtRSAPubKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), ulInputLen);
   return Forward(&SKFAPI::SKF_ExtRSAPubKeyOperation,
                  EndRet("SKF_ExtRSAPubKeyOperation end ok dwRet = %d"), hDev, pRSAPubKeyBlob,
                  pbInput, ulInputLen, pbOutput, pulOutputLen);
@@ -71,7 +71,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBL
 SKF_EXPORT ULONG WINAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
-  WriteLog("SKF_ExtRSAPriKeyOperation begin, hDev=%x, ulInputLen=%lx", Hx(hDev), ulInputLen);
+  WriteLog("SKF_ExtRSAPriKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), ulInputLen);
   WriteLogHex(pbInput, ulInputLen);
   return Forward(&SKFAPI::SKF_ExtRSAPriKeyOperation,
                  EndRet("SKF_ExtRSAPriKeyOperation end ok dwRet = %d"), hDev, pRSAPriKeyBlob,
@@ -80,21 +80,21 @@ SKF_EXPORT ULONG WINAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYB
 
 SKF_EXPORT ULONG WINAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId,
                                           ECCPUBLICKEYBLOB* pBlob) {
-  WriteLog("SKF_GenECCKeyPair begin, hContainer=%x, ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_GenECCKeyPair begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
   return Forward(&SKFAPI::SKF_GenECCKeyPair, EndRet("SKF_GenECCKeyPair end ok dwRet = %d"),
                  hContainer, ulAlgId, pBlob);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ImportECCKeyPair(HCONTAINER hContainer,
                                              PENVELOPEDKEYBLOB pEnvelopedKeyBlob) {
-  WriteLog("SKF_ImportECCKeyPair begin, hContainer=%x", Hx(hContainer));
+  WriteLog("SKF_ImportECCKeyPair begin, hContainer=" HX, Hx(hContainer));
   return Forward(&SKFAPI::SKF_ImportECCKeyPair, EndRet("SKF_ImportECCKeyPair end ok dwRet = %d"),
                  hContainer, pEnvelopedKeyBlob);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ECCSignData begin, hContainer=%x, ulDataLen=%lx", Hx(hContainer), ulDataLen);
+  WriteLog("SKF_ECCSignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
   WriteLogHex(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCSignData, EndRet("SKF_ECCSignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pSignature);
@@ -102,7 +102,7 @@ SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULO
 
 SKF_EXPORT ULONG WINAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                       BYTE* pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ECCVerify begin, hDev=%x, ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
   WriteLogHex(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCVerify, EndRet("SKF_ECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
@@ -111,16 +111,16 @@ SKF_EXPORT ULONG WINAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubK
 SKF_EXPORT ULONG WINAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                                 ECCPUBLICKEYBLOB* pPubKey, PECCCIPHERBLOB pData,
                                                 HANDLE* phSessionKey) {
-  WriteLog("SKF_ECCExportSessionKey begin, hContainer=%x, ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_ECCExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
   return Forward(&SKFAPI::SKF_ECCExportSessionKey,
-                 EndOut("SKF_ECCExportSessionKey end ok, phSessionKey=%x", phSessionKey),
+                 EndOut("SKF_ECCExportSessionKey end ok, phSessionKey=" HX, phSessionKey),
                  hContainer, ulAlgId, pPubKey, pData, phSessionKey);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                           BYTE* pbPlainText, ULONG ulPlainTextLen,
                                           PECCCIPHERBLOB pCipherText) {
-  WriteLog("SKF_ExtECCEncrypt begin, hDev=%x, ulPlainTextLen=%lx", Hx(hDev), ulPlainTextLen);
+  WriteLog("SKF_ExtECCEncrypt begin, hDev=" HX ", ulPlainTextLen=%lx", Hx(hDev), ulPlainTextLen);
   return Forward(&SKFAPI::SKF_ExtECCEncrypt, EndRet("SKF_ExtECCEncrypt end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbPlainText, ulPlainTextLen, pCipherText);
 }
@@ -128,7 +128,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECC
 SKF_EXPORT ULONG WINAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
                                           PECCCIPHERBLOB pCipherText, BYTE* pbPlainText,
                                           ULONG* pulPlainTextLen) {
-  WriteLog("SKF_ExtECCDecrypt begin, hDev=%x", Hx(hDev));
+  WriteLog("SKF_ExtECCDecrypt begin, hDev=" HX, Hx(hDev));
   return Forward(&SKFAPI::SKF_ExtECCDecrypt, EndRet("SKF_ExtECCDecrypt end ok dwRet = %d"), hDev,
                  pECCPriKeyBlob, pCipherText, pbPlainText, pulPlainTextLen);
 }
@@ -136,7 +136,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pEC
 SKF_EXPORT ULONG WINAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
                                        BYTE* pbData, ULONG ulDataLen,
                                        PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ExtECCSign begin, hDev=%x, ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ExtECCSign begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
   WriteLogHex(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCSign, EndRet("SKF_ExtECCSign end ok dwRet = %d"), hDev,
                  pECCPriKeyBlob, pbData, ulDataLen, pSignature);
@@ -145,7 +145,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPr
 SKF_EXPORT ULONG WINAPI SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                          BYTE* pbData, ULONG ulDataLen,
                                          PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ExtECCVerify begin, hDev=%x, ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ExtECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
   WriteLogHex(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCVerify, EndRet("SKF_ExtECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
@@ -155,11 +155,11 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, 
                                                          ECCPUBLICKEYBLOB* pTempECCPubKeyBlob,
                                                          BYTE* pbID, ULONG ulIDLen,
                                                          HANDLE* phAgreementHandle) {
-  WriteLog("SKF_GenerateAgreementDataWithECC begin, hContainer=%x, ulAlgId=%lx, ulIDLen=%lx",
+  WriteLog("SKF_GenerateAgreementDataWithECC begin, hContainer=" HX ", ulAlgId=%lx, ulIDLen=%lx",
            Hx(hContainer), ulAlgId, ulIDLen);
   return Forward(
       &SKFAPI::SKF_GenerateAgreementDataWithECC,
-      EndOut("SKF_GenerateAgreementDataWithECC end ok, phAgreementHandle=%x", phAgreementHandle),
+      EndOut("SKF_GenerateAgreementDataWithECC end ok, phAgreementHandle=" HX, phAgreementHandle),
       hContainer, ulAlgId, pTempECCPubKeyBlob, pbID, ulIDLen, phAgreementHandle);
 }
 
@@ -167,10 +167,10 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateKeyWithECC(HANDLE hAgreementHandle,
                                                ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                                ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE* pbID,
                                                ULONG ulIDLen, HANDLE* phKeyHandle) {
-  WriteLog("SKF_GenerateKeyWithECC begin, hAgreementHandle=%x, ulIDLen=%lx", Hx(hAgreementHandle),
+  WriteLog("SKF_GenerateKeyWithECC begin, hAgreementHandle=" HX ", ulIDLen=%lx", Hx(hAgreementHandle),
            ulIDLen);
   return Forward(&SKFAPI::SKF_GenerateKeyWithECC,
-                 EndOut("SKF_GenerateKeyWithECC end ok, phKeyHandle=%x", phKeyHandle),
+                 EndOut("SKF_GenerateKeyWithECC end ok, phKeyHandle=" HX, phKeyHandle),
                  hAgreementHandle, pECCPubKeyBlob, pTempECCPubKeyBlob, pbID, ulIDLen, phKeyHandle);
 }
 
@@ -178,11 +178,11 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataAndKeyWithECC(
     HANDLE hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pSponsorECCPubKeyBlob,
     ECCPUBLICKEYBLOB* pSponsorTempECCPubKeyBlob, ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE* pbID,
     ULONG ulIDLen, BYTE* pbSponsorID, ULONG ulSponsorIDLen, HANDLE* phKeyHandle) {
-  WriteLog("SKF_GenerateAgreementDataAndKeyWithECC begin, hContainer=%x, ulAlgId=%lx, "
+  WriteLog("SKF_GenerateAgreementDataAndKeyWithECC begin, hContainer=" HX ", ulAlgId=%lx, "
            "ulIDLen=%lx, ulSponsorIDLen=%lx",
            Hx(hContainer), ulAlgId, ulIDLen, ulSponsorIDLen);
   return Forward(&SKFAPI::SKF_GenerateAgreementDataAndKeyWithECC,
-                 EndOut("SKF_GenerateAgreementDataAndKeyWithECC end ok, phKeyHandle=%x",
+                 EndOut("SKF_GenerateAgreementDataAndKeyWithECC end ok, phKeyHandle=" HX,
                         phKeyHandle),
                  hContainer, ulAlgId, pSponsorECCPubKeyBlob, pSponsorTempECCPubKeyBlob,
                  pTempECCPubKeyBlob, pbID, ulIDLen, pbSponsorID, ulSponsorIDLen, phKeyHandle);
@@ -190,10 +190,10 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataAndKeyWithECC(
 
 SKF_EXPORT ULONG WINAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                              BYTE* pbWrapedData, ULONG ulWrapedLen, HANDLE* phKey) {
-  WriteLog("SKF_ImportSessionKey begin, hContainer=%x, ulAlgId=%lx, ulWrapedLen=%lx",
+  WriteLog("SKF_ImportSessionKey begin, hContainer=" HX ", ulAlgId=%lx, ulWrapedLen=%lx",
            Hx(hContainer), ulAlgId, ulWrapedLen);
   WriteLogHex(pbWrapedData, ulWrapedLen);
   return Forward(&SKFAPI::SKF_ImportSessionKey,
-                 EndOut("SKF_ImportSessionKey end ok, phKey=%x", phKey), hContainer, ulAlgId,
+                 EndOut("SKF_ImportSessionKey end ok, phKey=" HX, phKey), hContainer, ulAlgId,
                  pbWrapedData, ulWrapedLen, phKey);
 }

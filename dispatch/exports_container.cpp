@@ -5,15 +5,15 @@
 
 SKF_EXPORT ULONG WINAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                             HCONTAINER* phContainer) {
-  WriteLog("SKF_CreateContainer begin, hApplication=%x, szContainerName=%s", Hx(hApplication),
+  WriteLog("SKF_CreateContainer begin, hApplication=" HX ", szContainerName=%s", Hx(hApplication),
            szContainerName);
   return Forward(&SKFAPI::SKF_CreateContainer,
-                 EndOut("SKF_CreateContainer end ok, phContainer=%x", phContainer), hApplication,
+                 EndOut("SKF_CreateContainer end ok, phContainer=" HX, phContainer), hApplication,
                  szContainerName, phContainer);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_DeleteContainer(HAPPLICATION hApplication, LPSTR szContainerName) {
-  WriteLog("SKF_DeleteContainer begin, hApplication=%x, szContainerName=%s", Hx(hApplication),
+  WriteLog("SKF_DeleteContainer begin, hApplication=" HX ", szContainerName=%s", Hx(hApplication),
            szContainerName);
   return Forward(&SKFAPI::SKF_DeleteContainer, EndRet("SKF_DeleteContainer end ok dwRet = %d"),
                  hApplication, szContainerName);
@@ -21,21 +21,21 @@ SKF_EXPORT ULONG WINAPI SKF_DeleteContainer(HAPPLICATION hApplication, LPSTR szC
 
 SKF_EXPORT ULONG WINAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                           HCONTAINER* phContainer) {
-  WriteLog("SKF_OpenContainer begin, hApplication=%x, szContainerName=%s", Hx(hApplication),
+  WriteLog("SKF_OpenContainer begin, hApplication=" HX ", szContainerName=%s", Hx(hApplication),
            szContainerName);
   return Forward(&SKFAPI::SKF_OpenContainer,
-                 EndOut("SKF_OpenContainer end ok, phContainer=%x", phContainer), hApplication,
+                 EndOut("SKF_OpenContainer end ok, phContainer=" HX, phContainer), hApplication,
                  szContainerName, phContainer);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_CloseContainer(HCONTAINER hContainer) {
-  WriteLog("SKF_CloseContainer begin, hContainer=%x", Hx(hContainer));
+  WriteLog("SKF_CloseContainer begin, hContainer=" HX, Hx(hContainer));
   return Forward(&SKFAPI::SKF_CloseContainer, EndRet("SKF_CloseContainer end ok dwRet = %d"),
                  hContainer);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GetContianerProperty(HCONTAINER hContainer, ULONG* pulConProperty) {
-  WriteLog("SKF_GetContianerProperty begin, hContainer=%x", Hx(hContainer));
+  WriteLog("SKF_GetContianerProperty begin, hContainer=" HX, Hx(hContainer));
   return Forward(&SKFAPI::SKF_GetContianerProperty,
                  EndOut("SKF_GetContianerProperty end ok, pulConProperty=%x", pulConProperty),
                  hContainer, pulConProperty);
@@ -43,7 +43,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetContianerProperty(HCONTAINER hContainer, ULONG* p
 
 SKF_EXPORT ULONG WINAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                               ULONG ulCertLen) {
-  WriteLog("SKF_ImportCertificate begin, hContainer=%x, bSignFlag=%x, ulCertLen=%lx",
+  WriteLog("SKF_ImportCertificate begin, hContainer=" HX ", bSignFlag=%x, ulCertLen=%lx",
            Hx(hContainer), bSignFlag, ulCertLen);
   WriteLogHex(pbCert, ulCertLen);
   return Forward(&SKFAPI::SKF_ImportCertificate, EndRet("SKF_ImportCertificate end ok dwRet = %d"),
@@ -51,7 +51,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignF
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType) {
-  WriteLog("SKF_GetContainerType begin, hContainer=%x", Hx(hContainer));
+  WriteLog("SKF_GetContainerType begin, hContainer=" HX, Hx(hContainer));
   return Forward(&SKFAPI::SKF_GetContainerType,
                  EndOut("SKF_GetContainerType end ok, pulContainerType=%x", pulContainerType),
                  hContainer, pulContainerType);

@@ -8,7 +8,9 @@
 // code with the vendor's result and returns that result unchanged.
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
+#include <type_traits>
 
 #include "../support/log.h"
 #include "skfapi.h"
@@ -24,13 +26,18 @@ ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
   return rv;
 }
 
-// A handle or pointer as the 32-bit word that "%x" prints.
-inline unsigned Hx(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+// A handle or pointer in a log line: all its bits in lowercase hex without
+// leading zeros, so that the 32-bit and the x64 DLL print a value below 2^32
+// alike. The line's literal says "hDev=" HX and passes Hx(hDev).
+#define HX "%" PRIxPTR
+inline uintptr_t Hx(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// The value an out-pointer holds after the call; 0 when the pointer is null.
+// The value an out-pointer holds after the call, as a handle for HX or a
+// number for "%x"/"%d"; 0 when the pointer is null.
 template <typename T>
-inline unsigned Out(const T* p) {
-  return p ? static_cast<unsigned>((uintptr_t)*p) : 0u;
+inline auto Out(const T* p) {
+  using Value = std::conditional_t<std::is_pointer<T>::value, uintptr_t, unsigned>;
+  return p ? (Value)*p : Value(0);
 }
 
 // The capacity an in/out length word holds before the call; 0 when null.

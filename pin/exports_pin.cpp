@@ -6,6 +6,7 @@
 
 #include "../dispatch/forward.h"
 #include "../dispatch/exports.h"
+#include "message_box.h"
 #include "verify_pin.h"
 #include "pin_cache.h"
 #include "pin_dialog.h"
@@ -81,7 +82,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
       }
     }
 
-    WriteLog("SKF_VerifyPIN begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
+    WriteLog("SKF_VerifyPIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
     SKFAPI* cur = g_pCurSKFAPI;
     if (!cur || !cur->SKF_VerifyPIN) return SAR_NOTSUPPORTYETERR;
     rv = cur->SKF_VerifyPIN(hApplication, ulPINType, pin.data, count);
@@ -95,12 +96,12 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
 
     ULONG tries = *count;
     if (tries == 0) {
-      MessageBoxA(nullptr, kLockedText, kCaption, MB_ICONERROR);
+      ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
       break;
     }
     if (tries > 15) break;  // also the start value, left untouched by the vendor
     std::snprintf(message.data, sizeof message.data, kRetryFormat, static_cast<int>(tries));
-    if (MessageBoxA(nullptr, message.data, kCaption, kRetryStyle) == IDCANCEL) break;
+    if (ShowCp936MessageBox(nullptr, message.data, kCaption, kRetryStyle) == IDCANCEL) break;
     ask = true;
   }
   WriteLog("SKF_VerifyPIN end ok dwRet = %ld", rv);
@@ -124,7 +125,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   ReadPinCache(scratch.data);
   std::strcpy(pin.data, szPIN);
 
-  WriteLog("SKF_VerifyPINExt begin, hApplication=%x, ulPINType=%lx", Hx(hApplication), ulPINType);
+  WriteLog("SKF_VerifyPINExt begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
   SKFAPI* cur = g_pCurSKFAPI;
   if (!cur || !cur->SKF_VerifyPIN2) return SAR_NOTSUPPORTYETERR;
   ULONG rv = cur->SKF_VerifyPIN2(hApplication, ulPINType, pin.data, count);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../dispatch/skfapi.h"
+#include "message_box.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ INT_PTR CALLBACK InputPinDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM 
           if (!PinCharacter(static_cast<unsigned char>(*p))) {
             // A refused text is not kept; the edit control still shows it.
             SecureZeroMemory(entry->text, sizeof entry->text);
-            MessageBoxA(hDlg, kWarnText, kWarnCaption, MB_ICONWARNING);
+            ShowCp936MessageBox(hDlg, kWarnText, kWarnCaption, MB_ICONWARNING);
             return 0;
           }
         }

@@ -28,7 +28,6 @@ class Entry {
       Put(text[i]);
     }
   }
-  void Append(const char* text) { Append(text, std::strlen(text)); }
 
   void AppendFormat(const char* format, va_list args) {
     char small[512];
@@ -102,7 +101,8 @@ class Entry {
 // rename it at any time). A writer that finds the file held retries for
 // at most kHeldWaitMs and then drops its entry, so a writer that hangs with
 // the file open elsewhere never stalls this process for long; after such a
-// drop each entry tries once only, until one gets through again.
+// drop each entry tries once only, until one gets through again. A writer
+// that crashes holds nothing: the system closes its handle.
 SRWLOCK g_writers = SRWLOCK_INIT;
 const DWORD kHeldWaitMs = 500;
 bool g_heldTooLong = false;  // guarded by g_writers
@@ -128,6 +128,8 @@ HANDLE OpenForOneEntry() {
 
 void Entry::Write() const {
   if (failed_ || len_ == 0 || len_ > MAXDWORD) return;
+  // The caller's last error stays what the call before the entry left.
+  const DWORD lastError = GetLastError();
   AcquireSRWLockExclusive(&g_writers);
   HANDLE h = OpenForOneEntry();
   if (h != INVALID_HANDLE_VALUE) {
@@ -136,6 +138,7 @@ void Entry::Write() const {
     CloseHandle(h);
   }
   ReleaseSRWLockExclusive(&g_writers);
+  SetLastError(lastError);
 }
 
 }  // namespace

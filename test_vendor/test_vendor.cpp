@@ -1,11 +1,12 @@
 // The test vendor library. Every GM/T 0016 name of the entry point list is
-// defined here with its argument words; the module-definition file of each
+// defined here with its argument slots; the module-definition file of each
 // variant decides which names are exported.
 #include "test_vendor.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../dispatch/entry_points.h"
@@ -35,7 +36,7 @@ struct Capture {
 
 struct Call {
   std::string name;
-  std::vector<ULONG> words;
+  std::vector<TV_WORD> words;
   std::vector<Capture> captures;
 };
 
@@ -79,6 +80,9 @@ struct CaptureRule {
   int arg;
   int lenArg;  // 0: NUL-terminated text
 };
+// The cipher parameter block travels by value: in the argument words
+// themselves on 32-bit, behind a pointer to the caller's copy on x64.
+const char* const kBlockArgs[] = {"SKF_EncryptInit", "SKF_DecryptInit"};
 const CaptureRule kCaptureRules[] = {
     {"SKF_ConnectDev", 1, 0},         {"SKF_GetDevState", 1, 0},
     {"SKF_SetLabel", 2, 0},           {"SKF_ChangeDevAuthKey", 2, 3},
@@ -118,11 +122,20 @@ bool Matches(const T& s, const char* name, int index, bool exact) {
   return s.name == name && (exact ? s.nth == index : s.nth == TV_ANY_CALL);
 }
 
-void Record(const char* name, const ULONG* w, int n) {
+void Record(const char* name, const TV_WORD* w, int n) {
   if (!g_recording || g_calls.size() >= kMaxCalls) return;
   Call call;
   call.name = name;
   call.words.assign(w, w + n);
+  for (const char* b : kBlockArgs) {
+    if (std::strcmp(b, name) != 0 || n < 2) continue;
+#ifdef _WIN64
+    const char* block = reinterpret_cast<const char*>(w[1]);
+#else
+    const char* block = reinterpret_cast<const char*>(&w[1]);
+#endif
+    if (block) call.captures.push_back({2, std::string(block, sizeof(BLOCKCIPHERPARAM))});
+  }
   for (const CaptureRule& r : kCaptureRules) {
     if (std::strcmp(r.name, name) != 0 || r.arg > n) continue;
     const char* p = reinterpret_cast<const char*>(w[r.arg - 1]);
@@ -132,7 +145,7 @@ void Record(const char* name, const ULONG* w, int n) {
     if (r.lenArg == 0) {
       cap.bytes.assign(p, strnlen(p, 4096));
     } else {
-      ULONG len = r.lenArg > 0 ? w[r.lenArg - 1] : static_cast<ULONG>(-r.lenArg);
+      ULONG len = r.lenArg > 0 ? static_cast<ULONG>(w[r.lenArg - 1]) : static_cast<ULONG>(-r.lenArg);
       if (len > 65536) len = 65536;
       cap.bytes.assign(p, len);
     }
@@ -141,7 +154,7 @@ void Record(const char* name, const ULONG* w, int n) {
   g_calls.push_back(call);
 }
 
-void ApplyOuts(const char* name, int index, const ULONG* w, int n) {
+void ApplyOuts(const char* name, int index, const TV_WORD* w, const unsigned char* widths, int n) {
   bool exact = false;
   for (const OutAction& o : g_outs)
     if (Matches(o, name, index, true)) exact = true;
@@ -149,7 +162,7 @@ void ApplyOuts(const char* name, int index, const ULONG* w, int n) {
     if (!Matches(o, name, index, exact) || o.arg < 1 || o.arg > n) continue;
     char* buf = reinterpret_cast<char*>(w[o.arg - 1]);
     if (o.dword) {
-      if (buf) std::memcpy(buf, o.data.data(), 4);
+      if (buf) std::memcpy(buf, o.data.data(), widths[o.arg - 1]);
       continue;
     }
     ULONG* pulLen = (o.lenArg >= 1 && o.lenArg <= n) ? reinterpret_cast<ULONG*>(w[o.lenArg - 1]) : nullptr;
@@ -189,7 +202,25 @@ bool DevicesPresentNow() {
   return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
 }
 
-ULONG Dispatch(const char* name, const ULONG* w, int n) {
+// The hold of the next SKF_EnumDev, taken by the call it holds.
+HANDLE volatile g_holdEntered = nullptr;
+HANDLE volatile g_holdRelease = nullptr;
+
+void HoldIfAsked() {
+  HANDLE entered, release;
+  {
+    Guard guard;
+    entered = g_holdEntered;
+    release = g_holdRelease;
+    g_holdEntered = g_holdRelease = nullptr;
+  }
+  if (!entered || !release) return;
+  SetEvent(entered);
+  WaitForSingleObject(release, 30000);
+}
+
+ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
+  if (std::strcmp(name, "SKF_EnumDev") == 0) HoldIfAsked();
   Guard guard;
   int index = NextIndex(name);
   Record(name, w, n);
@@ -224,26 +255,29 @@ ULONG Dispatch(const char* name, const ULONG* w, int n) {
     if (pulRetry && rv != 0) *pulRetry = g_tries;
     return rv;
   }
-  ApplyOuts(name, index, w, n);
+  ApplyOuts(name, index, w, widths, n);
   return ResultFor(name, index);
 }
 
 }  // namespace
 
-// Parameter lists of n argument words.
+// Parameter lists of n argument slots, each one machine word: on 32-bit the
+// stdcall words (the entry point list's word count), on x64 one slot per
+// parameter (counted from its parameter list), which is where the x64
+// convention puts every handle, pointer, number and by-value block pointer.
 #define TV_P0
-#define TV_P1 ULONG a1
-#define TV_P2 TV_P1, ULONG a2
-#define TV_P3 TV_P2, ULONG a3
-#define TV_P4 TV_P3, ULONG a4
-#define TV_P5 TV_P4, ULONG a5
-#define TV_P6 TV_P5, ULONG a6
-#define TV_P7 TV_P6, ULONG a7
-#define TV_P8 TV_P7, ULONG a8
-#define TV_P9 TV_P8, ULONG a9
-#define TV_P10 TV_P9, ULONG a10
-#define TV_P11 TV_P10, ULONG a11
-#define TV_P12 TV_P11, ULONG a12
+#define TV_P1 TV_WORD a1
+#define TV_P2 TV_P1, TV_WORD a2
+#define TV_P3 TV_P2, TV_WORD a3
+#define TV_P4 TV_P3, TV_WORD a4
+#define TV_P5 TV_P4, TV_WORD a5
+#define TV_P6 TV_P5, TV_WORD a6
+#define TV_P7 TV_P6, TV_WORD a7
+#define TV_P8 TV_P7, TV_WORD a8
+#define TV_P9 TV_P8, TV_WORD a9
+#define TV_P10 TV_P9, TV_WORD a10
+#define TV_P11 TV_P10, TV_WORD a11
+#define TV_P12 TV_P11, TV_WORD a12
 #define TV_W0 0
 #define TV_W1 a1
 #define TV_W2 TV_W1, a2
@@ -258,11 +292,57 @@ ULONG Dispatch(const char* name, const ULONG* w, int n) {
 #define TV_W11 TV_W10, a11
 #define TV_W12 TV_W11, a12
 
-#define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
-  extern "C" ULONG WINAPI field(TV_P##nargs) {                   \
-    const ULONG w[] = {TV_W##nargs};                              \
-    return Dispatch(lookup, w, nargs);                            \
+#define TV_CAT(a, b) TV_CAT_(a, b)
+#define TV_CAT_(a, b) a##b
+// The number of parameters in a parenthesised list; 0 for "()".
+#define TV_COUNT(params) TV_COUNT_ params
+#define TV_COUNT_(...) TV_COUNT_N(_, ##__VA_ARGS__, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define TV_COUNT_N(_0, _1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, n, ...) n
+
+#ifdef _WIN64
+#define TV_SLOTS(nargs, params) TV_COUNT(params)
+#else
+#define TV_SLOTS(nargs, params) nargs
+#endif
+
+// What the parameters' types tell: on x64 a parameter narrower than its
+// slot leaves the slot's upper bits undefined, so they are cleared and the
+// record holds the value passed; and a scripted out-value is stored as wide
+// as what its parameter points to (8 bytes for an x64 handle, else 4).
+template <typename T>
+constexpr unsigned char OutWidth() {
+  if constexpr (std::is_pointer<T>::value && !std::is_void<std::remove_pointer_t<T>>::value)
+    return sizeof(std::remove_pointer_t<T>) == 8 ? 8 : 4;
+  return 4;
+}
+template <typename Pfn>
+struct Params;
+template <typename... A>
+struct Params<ULONG(WINAPI*)(A...)> {
+  static constexpr unsigned char kWidths[] = {OutWidth<A>()..., 4};
+  static void Clear(TV_WORD* w, int n) {
+#ifdef _WIN64
+    const bool narrow[] = {(sizeof(A) < sizeof(TV_WORD))..., false};
+    for (int i = 0; i < n && i < static_cast<int>(sizeof...(A)); ++i)
+      if (narrow[i]) w[i] &= 0xFFFFFFFFu;
+#endif
   }
+};
+
+// A 32-bit block parameter spans several words: those take the width 4.
+#define TV_DEFINE_N(field, lookup, n)                                      \
+  extern "C" ULONG WINAPI field(TV_CAT(TV_P, n)) {                         \
+    TV_WORD w[] = {TV_CAT(TV_W, n)};                                       \
+    Params<PFN_##field>::Clear(w, n);                                      \
+    static const auto& kParamWidths = Params<PFN_##field>::kWidths;        \
+    unsigned char widths[n + 1] = {};                                      \
+    for (int i = 0; i < n; ++i)                                            \
+      widths[i] = i < int(sizeof kParamWidths) - 1 ? kParamWidths[i] : 4;  \
+    return Dispatch(lookup, w, widths, n);                                 \
+  }
+#define TV_DEFINE_(field, lookup, n) TV_DEFINE_N(field, lookup, n)
+#define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
+  TV_DEFINE_(field, lookup, TV_SLOTS(nargs, params))
 SKF_ENTRY_POINTS(TV_DEFINE)
 #undef TV_DEFINE
 
@@ -281,6 +361,7 @@ void TV_Reset(void) {
   g_pin.clear();
   g_tries = 0;
   g_recording = true;
+  g_holdEntered = g_holdRelease = nullptr;
 #ifdef TV_WITH_HELPER
   TvHelperValue();
 #endif
@@ -291,9 +372,9 @@ void TV_SetResult(const char* name, int nth, ULONG result) {
   g_results.push_back({name, nth, result});
 }
 
-void TV_SetOutDword(const char* name, int nth, int arg, ULONG value) {
+void TV_SetOutDword(const char* name, int nth, int arg, TV_WORD value) {
   Guard guard;
-  g_outs.push_back({name, nth, arg, std::string(reinterpret_cast<char*>(&value), 4), true, 0, 0});
+  g_outs.push_back({name, nth, arg, std::string(reinterpret_cast<char*>(&value), sizeof value), true, 0, 0});
 }
 
 void TV_SetOutBytes(const char* name, int nth, int arg, const void* data, ULONG len, int lenArg,
@@ -322,7 +403,7 @@ int TV_CallCount(void) {
   return static_cast<int>(g_calls.size());
 }
 
-int TV_GetCall(int i, char* name, int nameCap, ULONG* words, int wordsCap) {
+int TV_GetCall(int i, char* name, int nameCap, TV_WORD* words, int wordsCap) {
   Guard guard;
   if (i < 0 || i >= static_cast<int>(g_calls.size())) return -1;
   const Call& c = g_calls[i];
@@ -356,6 +437,12 @@ void TV_ClearCalls(void) {
 void TV_SetRecording(int on) {
   Guard guard;
   g_recording = on != 0;
+}
+
+void TV_HoldEnumDev(HANDLE entered, HANDLE release) {
+  Guard guard;
+  g_holdEntered = entered;
+  g_holdRelease = release;
 }
 
 }  // extern "C"

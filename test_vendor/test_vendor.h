@@ -12,12 +12,18 @@ extern "C" {
 
 #define TV_ANY_CALL (-1)
 
+// One argument slot as the vendor received it: a 32-bit stdcall word, or
+// one x64 argument.
+typedef ULONG_PTR TV_WORD;
+
 // Forgets every script, the device list, the PIN and the record.
 typedef void (*PFN_TV_Reset)(void);
 // Result of the nth call (0-based, counted per function) or of every call.
 typedef void (*PFN_TV_SetResult)(const char* name, int nth, ULONG result);
-// After the call, stores value through argument arg (1-based) when non-null.
-typedef void (*PFN_TV_SetOutDword)(const char* name, int nth, int arg, ULONG value);
+// After the call, stores value through argument arg (1-based) when non-null,
+// as wide as what the parameter points to: a handle all its bits, a number
+// or flag 32 bits.
+typedef void (*PFN_TV_SetOutDword)(const char* name, int nth, int arg, TV_WORD value);
 // After the call, copies data into the buffer at argument arg when non-null.
 // With lenArg > 0 the length word there caps the copy and then receives
 // reportedLen (which may be anything, for a misbehaving vendor).
@@ -31,14 +37,17 @@ typedef void (*PFN_TV_SetDevices)(const void* list, ULONG len, ULONG result);
 typedef void (*PFN_TV_SetPin)(const char* pin, ULONG tries);
 // The record of calls.
 typedef int (*PFN_TV_CallCount)(void);
-// Name and argument words of call i; returns the number of words or -1.
-typedef int (*PFN_TV_GetCall)(int i, char* name, int nameCap, ULONG* words, int wordsCap);
+// Name and argument slots of call i; returns the number of words or -1.
+typedef int (*PFN_TV_GetCall)(int i, char* name, int nameCap, TV_WORD* words, int wordsCap);
 // Copy of the text or buffer that argument arg of call i pointed to;
 // returns its length, or -1 when nothing was captured.
 typedef int (*PFN_TV_GetCapture)(int i, int arg, void* buf, int cap);
 typedef void (*PFN_TV_ClearCalls)(void);
 // Keeps calls from being recorded (for benchmarks): 0 off, 1 on.
 typedef void (*PFN_TV_SetRecording)(int on);
+// Holds the next SKF_EnumDev: it sets entered, then waits until release is
+// set (at most 30 s) before it answers. Null handles drop a hold not taken.
+typedef void (*PFN_TV_HoldEnumDev)(HANDLE entered, HANDLE release);
 
 #ifdef __cplusplus
 }

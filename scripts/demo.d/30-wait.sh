@@ -11,4 +11,4 @@ if [ -f "$log" ]; then
 fi
 echo "---"
 echo
-rm -f "$log"
+clear_log

@@ -1,5 +1,5 @@
-// Puts the router's process-wide state back to "just loaded" around each
-// test that calls the core in-process.
+// Puts the router's state back to "just loaded" around each test that calls
+// the core in-process.
 #pragma once
 
 #include <cstring>
@@ -9,19 +9,17 @@
 #include "gtest/gtest.h"
 #include "harness.h"
 
+// Unloads every vendor library that the process-wide records and the
+// calling thread's own records hold, clears them all, forgets the current
+// and the remembered module, the Config.ini value and the DLL instance, and
+// removes the module list value and the log. Every test program resets
+// with this one function.
+void ResetCore();
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetCore(); }
   void TearDown() override { ResetCore(); }
-
-  static void ResetCore() {
-    std::memset(g_SKFAPITable, 0, sizeof g_SKFAPITable);
-    g_pCurSKFAPI = nullptr;
-    g_szLastDLLPath[0] = '\0';
-    g_szDLLPaths[0] = '\0';
-    harness::ClearModuleList();
-    harness::DeleteLog();
-  }
 
   // Loads a vendor copy into record 0 as a successful enumeration leaves it.
   static void LoadRecord0(const char* file, const char* devName) {

@@ -63,11 +63,25 @@ Vendor::Vendor(const std::string& file) {
   Bind(module, GetCapture, "TV_GetCapture");
   Bind(module, ClearCalls, "TV_ClearCalls");
   Bind(module, SetRecording, "TV_SetRecording");
+  Bind(module, HoldEnumDev, "TV_HoldEnumDev");
   Reset();
 }
 
-Vendor::~Vendor() {
+Vendor::~Vendor() { Unload(); }
+
+void Vendor::Unload() {
   if (module) FreeLibrary(module);
+  module = nullptr;
+}
+
+int FreeLeftovers(const char* file) {
+  int frees = 0;
+  HMODULE m;
+  while ((m = GetModuleHandleA(file)) != nullptr && frees < 1000) {
+    FreeLibrary(m);
+    ++frees;
+  }
+  return frees;
 }
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -87,9 +101,9 @@ std::vector<Vendor::Call> Vendor::Calls() {
   int n = CallCount();
   for (int i = 0; i < n; ++i) {
     char name[128];
-    ULONG words[16];
+    TV_WORD words[16];
     int k = GetCall(i, name, sizeof name, words, 16);
-    calls.push_back({name, std::vector<ULONG>(words, words + (k < 16 ? k : 16))});
+    calls.push_back({name, std::vector<TV_WORD>(words, words + (k < 16 ? k : 16))});
   }
   return calls;
 }
@@ -173,7 +187,8 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi;
-  std::string cmd = "\"" + ExeFolder() + "\\" + exe + "\" " + args;
+  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
+  std::string cmd = "\"" + path + "\" " + args;
   const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

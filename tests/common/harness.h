@@ -34,10 +34,13 @@ struct Vendor {
   PFN_TV_GetCapture GetCapture = nullptr;
   PFN_TV_ClearCalls ClearCalls = nullptr;
   PFN_TV_SetRecording SetRecording = nullptr;
+  PFN_TV_HoldEnumDev HoldEnumDev = nullptr;
 
   // Loads the copy by file name from the test program's directory.
   explicit Vendor(const std::string& file);
   ~Vendor();
+  // Lets go of the copy; the control exports must not be used afterwards.
+  void Unload();
   Vendor(const Vendor&) = delete;
   Vendor& operator=(const Vendor&) = delete;
 
@@ -46,13 +49,17 @@ struct Vendor {
 
   struct Call {
     std::string name;
-    std::vector<ULONG> words;
+    std::vector<TV_WORD> words;  // argument slots as the vendor received them
   };
   std::vector<Call> Calls();
   // Calls of one function only.
   std::vector<Call> CallsOf(const std::string& name);
   std::string Capture(int call, int arg);
 };
+
+// Frees every reference that is still held to the loaded library of that
+// file name, and returns how many there were.
+int FreeLeftovers(const char* file);
 
 // Registry values under HKEY_LOCAL_MACHINE.
 void SetRegValue(const char* key, const char* name, DWORD type, const void* data, DWORD size);
@@ -63,9 +70,10 @@ void DeleteRegValue(const char* key, const char* name);
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
-// A program of the build directory run as a child process with a command
-// line tail, in a working directory: its exit code and what it printed on
-// standard output and standard error, CR LF turned into LF.
+// A program (of the build directory, unless given with its folder) run as a
+// child process with a command line tail, in a working directory: its exit
+// code and what it printed on standard output and standard error, CR LF
+// turned into LF.
 struct Run {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;

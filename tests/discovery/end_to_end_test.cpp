@@ -36,8 +36,8 @@ TEST(EndToEnd, EnumerateConnectAndReachTheVendor) {
   EXPECT_EQ(reinterpret_cast<HANDLE>(0xD00D), hDev);
   auto calls = vendor.CallsOf("SKF_ConnectDev");
   ASSERT_EQ(1u, calls.size());
-  EXPECT_EQ(reinterpret_cast<ULONG>(&names[0]), calls[0].words[0]);
-  EXPECT_EQ(reinterpret_cast<ULONG>(&hDev), calls[0].words[1]);
+  EXPECT_EQ(reinterpret_cast<TV_WORD>(&names[0]), calls[0].words[0]);
+  EXPECT_EQ(reinterpret_cast<TV_WORD>(&hDev), calls[0].words[1]);
   FreeLibrary(dll);
 }
 

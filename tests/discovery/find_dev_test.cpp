@@ -105,8 +105,8 @@ TEST_F(FindDevTest, ANameIsLookedUpWhenNoRecordIsCurrent) {
       EXPECT_STREQ(t.found, g_szLastDLLPath);
       auto calls = found->CallsOf(s.name);
       ASSERT_EQ(1u, calls.size());
-      EXPECT_EQ(reinterpret_cast<ULONG>(t.name), calls[0].words[0]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&out), calls[0].words[1]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(t.name), calls[0].words[0]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&out), calls[0].words[1]);
       if (found == b.get()) {
         EXPECT_TRUE(c->Calls().empty()) << "the walk ends at the first library";
       }
@@ -151,7 +151,6 @@ TEST_F(FindDevTest, NoLookupWhenTheCallHasSomewhereToGo) {
     EXPECT_EQ(2u, c->CallsOf(s.name).size());
     EXPECT_TRUE(b->Calls().empty());
     for (const std::string& line : LogMessages()) EXPECT_EQ(std::string::npos, line.find("Korvan_FindDev")) << line;
-    FreeSKFAPI(g_SKFAPITable[0]);
   }
   // No name at all: nothing to look up.
   ResetCore();

@@ -47,8 +47,8 @@ TEST_F(SelectionTest, ConnectSelectsByExactNameAndForwardsBothArguments) {
       auto calls = vendor.Calls();
       ASSERT_EQ(1u, calls.size());
       EXPECT_EQ("SKF_ConnectDev", calls[0].name);
-      EXPECT_EQ(reinterpret_cast<ULONG>(c.name), calls[0].words[0]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&h), calls[0].words[1]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(c.name), calls[0].words[0]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&h), calls[0].words[1]);
       EXPECT_EQ(reinterpret_cast<DEVHANDLE>(0x00C0FFEE), h);
       EXPECT_EQ((Lines{std::string("SKF_ConnectDev begin, szName=") + c.name,
                        "SKF_ConnectDev end, ok phDev=c0ffee"}),

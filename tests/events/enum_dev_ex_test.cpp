@@ -14,17 +14,6 @@ std::string Names(const std::vector<std::string>& names) { return harness::NameL
 
 class EnumDevExTest : public CoreTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    std::memset(tls_SKFAPITable, 0, sizeof tls_SKFAPITable);
-  }
-  void TearDown() override {
-    for (SKFAPI& rec : tls_SKFAPITable) {
-      FreeSKFAPI(rec);
-      ClearSKFAPI(&rec);
-    }
-    CoreTest::TearDown();
-  }
 
   // The list in a caller's buffer of 1024 bytes with guard bytes behind it.
   struct Result {

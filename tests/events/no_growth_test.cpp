@@ -7,8 +7,8 @@ namespace {
 TEST_F(WaitTest, LongWaitsLeaveNoGrowth) {
   const DWORD fastPoll = 1;
   SetWaitPollInterval(fastPoll);
+  harness::Vendor vendor("vendor_c.dll");
   {
-    harness::Vendor vendor("vendor_c.dll");
     vendor.SetDeviceNames({"T1", "T2", "T3"});
     vendor.SetRecording(1);
     harness::SetModuleList("vendor_c.dll");
@@ -24,15 +24,7 @@ TEST_F(WaitTest, LongWaitsLeaveNoGrowth) {
     ASSERT_TRUE(w.Done(5000));
     EXPECT_EQ(SAR_NOT_EVENTERR, w.rv);
   }
-  // The wait released what its polls loaded: once the test lets go of the
-  // vendor, nothing holds it any more.
-  HMODULE m = GetModuleHandleA("vendor_c.dll");
-  int frees = 0;
-  while (m && GetModuleHandleA("vendor_c.dll") && frees < 1000) {
-    FreeLibrary(m);
-    ++frees;
-  }
-  EXPECT_EQ(0, frees) << "references left behind by the wait";
+  ExpectReleased(vendor, "vendor_c.dll");
 }
 
 }  // namespace

@@ -61,16 +61,28 @@ class AsyncWait {
   HANDLE thread_ = nullptr;
 };
 
-// Waits until the vendor has answered n more enumerations, each wait's poll
-// being one; false after a generous time without them.
-inline bool WaitForPolls(harness::Vendor& v, int n, DWORD pollMs = WAIT_POLL_INTERVAL_MS) {
-  int target = v.CallCount() + n;
-  DWORD deadline = GetTickCount() + n * pollMs + 5000;
+// Waits until the vendor's record holds target calls; false after ms
+// without them.
+inline bool WaitForCallCount(harness::Vendor& v, int target, DWORD ms) {
+  DWORD deadline = GetTickCount() + ms;
   while (v.CallCount() < target) {
     if (static_cast<LONG>(GetTickCount() - deadline) > 0) return false;
     Sleep(5);
   }
   return true;
+}
+
+// Waits until the vendor has answered n more enumerations, each wait's poll
+// being one; false after a generous time without them.
+inline bool WaitForPolls(harness::Vendor& v, int n, DWORD pollMs = WAIT_POLL_INTERVAL_MS) {
+  return WaitForCallCount(v, v.CallCount() + n, n * pollMs + 5000);
+}
+
+// Once every wait has ended, each must have released what its polls loaded:
+// when the test lets go of its copy, nothing may hold the library any more.
+inline void ExpectReleased(harness::Vendor& v, const char* file) {
+  v.Unload();
+  EXPECT_EQ(0, harness::FreeLeftovers(file)) << "references to " << file << " left behind by a wait";
 }
 
 class WaitTest : public CoreTest {
@@ -85,5 +97,8 @@ class WaitTest : public CoreTest {
   void TearDown() override {
     SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
     CoreTest::TearDown();
+    ExpectReleased(a, "vendor_a.dll");
+    ExpectReleased(b, "vendor_b.dll");
   }
+
 };

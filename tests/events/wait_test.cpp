@@ -116,8 +116,11 @@ TEST_F(WaitTest, ACancelEndsEveryWaitThatPolls) {
 TEST_F(WaitTest, ACancelEndsThePauseAndLeavesLaterPausesWhole) {
   SetWaitPollInterval(60000);
   {
+    // Counted from before the waits start: with a minute between polls,
+    // their first snapshots may be over before the waits are set up.
+    const int start = a.CallCount();
     AsyncWait w1, w2;
-    ASSERT_TRUE(WaitForPolls(a, 2, 0)) << "both waits took their first snapshot";
+    ASSERT_TRUE(WaitForCallCount(a, start + 2, 5000)) << "both waits took their first snapshot";
     // A cancel that comes before a wait has noted it does not end that
     // wait, so it is sent again until both have ended.
     const DWORD t0 = GetTickCount();
@@ -151,6 +154,27 @@ TEST_F(WaitTest, ACancelBeforeTheWaitHasNoEffectOnIt) {
   EXPECT_STREQ("TOKEN-NEW", w.name);
 }
 
+// A cancel while the wait takes its first snapshot comes before the wait
+// has noted the cancels: the wait goes on and reports the next change.
+TEST_F(WaitTest, ACancelDuringTheFirstSnapshotHasNoEffectOnIt) {
+  HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  a.HoldEnumDev(entered, release);
+  AsyncWait w;
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 10000)) << "the first snapshot never asked the vendor";
+  EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+  SetEvent(release);
+  ASSERT_TRUE(WaitForPolls(a, 3));
+  EXPECT_FALSE(w.Done(0)) << "the cancel during the first snapshot ended the wait";
+  a.SetDeviceNames({"TOKEN-NEW"});
+  ASSERT_TRUE(w.Done(5000));
+  EXPECT_EQ(SAR_OK, w.rv);
+  EXPECT_EQ(ULONG{DEV_EVENT_INSERTED}, w.event);
+  EXPECT_STREQ("TOKEN-NEW", w.name);
+  CloseHandle(entered);
+  CloseHandle(release);
+}
+
 TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
   a.SetDeviceNames({"TOKEN-X"});
   AsyncWait first;
@@ -170,13 +194,17 @@ TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
   EXPECT_STREQ("TOKEN-Y", second.name);
 }
 
-// The window of the waiting thread: it notes what reaches it and cancels
-// the wait from inside it, as an application's window procedure may.
+// The window of the waiting thread: it notes what reaches it and how many
+// enumerations the vendor had answered by then, and WM_APP cancels the wait
+// from inside it, as an application's window procedure may.
 std::vector<UINT> g_received;
+std::vector<int> g_pollsAtMessage;
+harness::Vendor* g_polled = nullptr;
 LRESULT CALLBACK WaitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_APP) {
+  if (msg == WM_APP || msg == WM_APP + 1) {
     g_received.push_back(msg);
-    SKF_CancelWaitForDevEvent();
+    g_pollsAtMessage.push_back(g_polled->CallCount());
+    if (msg == WM_APP) SKF_CancelWaitForDevEvent();
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
@@ -184,6 +212,8 @@ LRESULT CALLBACK WaitWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(WaitTest, MessagesOfTheWaitingThreadAreDispatchedWhileItWaits) {
   g_received.clear();
+  g_pollsAtMessage.clear();
+  g_polled = &a;
   WNDCLASSA wc = {};
   wc.lpfnWndProc = WaitWindowProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -203,10 +233,16 @@ TEST_F(WaitTest, MessagesOfTheWaitingThreadAreDispatchedWhileItWaits) {
   ASSERT_TRUE(PostThreadMessageA(w.threadId, WM_QUIT, 0, 0));
   ASSERT_TRUE(WaitForPolls(a, 3));
   EXPECT_FALSE(w.Done(0)) << "a quit message does not end the wait";
+  // Three messages queued at once are taken one per poll.
+  ASSERT_TRUE(PostMessageA(hwnd, WM_APP + 1, 0, 0));
+  ASSERT_TRUE(PostMessageA(hwnd, WM_APP + 1, 0, 0));
   ASSERT_TRUE(PostMessageA(hwnd, WM_APP, 0, 0));
-  ASSERT_TRUE(w.Done(5000)) << "the window's cancel ends the wait";
+  ASSERT_TRUE(w.Done(10000)) << "the window's cancel ends the wait";
   EXPECT_EQ(SAR_NOT_EVENTERR, w.rv);
-  EXPECT_EQ(std::vector<UINT>{WM_APP}, g_received);
+  EXPECT_EQ((std::vector<UINT>{WM_APP + 1, WM_APP + 1, WM_APP}), g_received);
+  ASSERT_EQ(3u, g_pollsAtMessage.size());
+  EXPECT_LT(g_pollsAtMessage[0], g_pollsAtMessage[1]) << "two messages in one poll";
+  EXPECT_LT(g_pollsAtMessage[1], g_pollsAtMessage[2]) << "two messages in one poll";
   EXPECT_FALSE(quitLeft) << "the quit message was taken off the queue";
   UnregisterClassA("KorvanWaitTest", wc.hInstance);
 }
@@ -277,6 +313,7 @@ TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {
   EXPECT_EQ("SKF_EnumDev_Ex ok", lines.back());
   harness::ClearModuleList();
   FreeLibrary(dll);
+  ExpectReleased(a, "vendor_a.dll");
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(AdaptationRecords, ThePathIsTheFirstRecordsAndTheCallsGoToTheCurrentOne) {
   } cases[] = {{"gm3k_for_bjca.dll", "vendor_a.dll", true}, {"vendor_b.dll", "gm3k_for_bjca.dll", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    ResetTable();
+    ResetCore();
     harness::Vendor first(c.first), current(c.current);
     LoadRecord(0, c.first, "FIRST");
     LoadRecord(2, c.current, "CURRENT");
@@ -180,7 +180,7 @@ TEST(AdaptationRecords, ThePathIsTheFirstRecordsAndTheCallsGoToTheCurrentOne) {
     std::vector<std::string> expected = {"SKF_EnumContainer"};
     if (c.fromFile) expected = {"SKF_GetFileInfo", "SKF_ReadFile"};
     EXPECT_EQ(expected, Names(current));
-    ResetTable();
+    ResetCore();
   }
 }
 
@@ -220,8 +220,8 @@ TEST_F(Adapted, CertificateExportRetriesWithTheEncryptionPair) {
       lines.push_back("SKF_ExportCertificate end ok dwRet = " + Dec(c.results[i]));
     EXPECT_EQ(lines, harness::LogMessages());
     for (auto& call : V().CallsOf("SKF_ExportCertificate")) {
-      EXPECT_EQ(reinterpret_cast<ULONG>(cert), call.words[2]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(cert), call.words[2]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
   }
 }
@@ -297,12 +297,12 @@ TEST_F(Adapted, PublicKeyExportFollowsTheLibrarysBranch) {
     // The certificate goes into a buffer of our own, never the caller's.
     for (auto& call : V().CallsOf("SKF_ExportCertificate")) {
       EXPECT_EQ(0xC0u, call.words[0]);
-      EXPECT_NE(reinterpret_cast<ULONG>(key), call.words[2]);
-      EXPECT_NE(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_NE(reinterpret_cast<TV_WORD>(key), call.words[2]);
+      EXPECT_NE(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
     for (auto& call : V().CallsOf("SKF_ExportPublicKey")) {
-      EXPECT_EQ(reinterpret_cast<ULONG>(key), call.words[2]);
-      EXPECT_EQ(reinterpret_cast<ULONG>(&len), call.words[3]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(key), call.words[2]);
+      EXPECT_EQ(reinterpret_cast<TV_WORD>(&len), call.words[3]);
     }
   }
 }
@@ -348,7 +348,7 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return std::toupper(ch); });
     for (const std::string& path : {ExeFolder() + "\\" + lib, upper}) {
       SCOPED_TRACE(path);
-      ResetTable();
+      ResetCore();
       harness::Vendor v(lib);
       LoadRecord(0, path);
       ConnectTo();
@@ -376,7 +376,7 @@ TEST(AdaptationPaths, ADirectoryOrAnotherLetterCaseGetsPlainForwarding) {
                     "SKF_ExportPublicKey begin, hContainer=c0, bSignFlag=0",
                     "SKF_ExportPublicKey end ok dwRet = " + Dec(kFail1) + " *pulBlobLen = 64"}),
                 harness::LogMessages());
-      ResetTable();
+      ResetCore();
     }
   }
 }

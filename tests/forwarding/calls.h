@@ -21,6 +21,8 @@ enum class ArgKind {
   OutBuf,  // pointer to a 64-byte buffer the vendor fills with `bytes`;
            // the next argument is its length word
   Len,     // pointer to a length word holding `word`
+  Block,   // a structure passed by value: `bytes` as argument words on
+           // 32-bit, a pointer to a copy of them on x64
 };
 
 struct Arg {
@@ -36,6 +38,7 @@ inline Arg Zero(size_t n) { return {ArgKind::In, 0, std::string(n, '\0')}; }
 inline Arg Ou(ULONG scripted) { return {ArgKind::Out, scripted, {}}; }
 inline Arg OB(const std::string& b) { return {ArgKind::OutBuf, 0, b}; }
 inline Arg Ln(ULONG cap) { return {ArgKind::Len, cap, {}}; }
+inline Arg Bv(const std::string& b) { return {ArgKind::Block, 0, b}; }
 
 // One made call: its words and the storage they point into.
 class Call {
@@ -43,14 +46,14 @@ class Call {
   // Makes the storage; with a vendor, scripts what it stores through the
   // out-arguments of `entry`.
   Call(const std::vector<Arg>& args, harness::Vendor* vendor, const char* entry);
-  const std::vector<ULONG>& Words() const { return words_; }
+  const std::vector<TV_WORD>& Words() const { return words_; }
   // Everything the call's pointers lead to, after the call.
   std::string Outputs() const;
 
  private:
   std::deque<std::string> bufs_;
-  std::deque<ULONG> dwords_;
-  std::vector<ULONG> words_;
+  std::deque<TV_WORD> dwords_;  // out-words, as wide as a handle
+  std::vector<TV_WORD> words_;
 };
 
 }  // namespace fwd

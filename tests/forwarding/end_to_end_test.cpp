@@ -55,8 +55,8 @@ TEST_F(RoutedDll, ForwardsTheParameterBlockAndTheOutputDump) {
   EXPECT_EQ(SAR_OK, Export<PFN_InitExport>("SKF_EncryptInit")(reinterpret_cast<HANDLE>(0x51), param));
   auto init = v.CallsOf("SKF_EncryptInit");
   ASSERT_EQ(1u, init.size());
-  ASSERT_EQ(12u, init[0].words.size());
-  EXPECT_EQ(0, std::memcmp(&init[0].words[1], &param, sizeof param));
+  ASSERT_EQ(sizeof(void*) == 8 ? 2u : 12u, init[0].words.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&param), sizeof param), v.Capture(0, 2));
 
   typedef ULONG(WINAPI * Encrypt)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
   v.SetOutBytes("SKF_Encrypt", TV_ANY_CALL, 4, "\xc1\xc2\xc3\xc4", 4, 5, 0xFFFFFFFF);

@@ -70,7 +70,7 @@ struct Dll {
 std::map<std::string, WORD> ReadExports(HMODULE m, std::set<WORD>* ordinals) {
   const BYTE* base = reinterpret_cast<const BYTE*>(m);
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   auto exp = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   auto functions = reinterpret_cast<const DWORD*>(base + exp->AddressOfFunctions);
@@ -119,8 +119,16 @@ TEST(ExportTable, EachExportRemovesFourBytesPerArgumentWord) {
     FARPROC fn = GetProcAddress(dll.module, e.name);
     ASSERT_NE(nullptr, fn);
     unsigned popped = 0;
-    ULONG rv = CallWords(fn, std::vector<ULONG>(e.words, 0), &popped);
-    EXPECT_EQ(4u * e.words, popped);
+    std::vector<TV_WORD> words(e.words, 0);
+#ifdef _WIN64
+    // The parameter block arrives as a pointer to the caller's copy.
+    static const BLOCKCIPHERPARAM kZeroBlock = {};
+    if (e.words == 12) words = {0, reinterpret_cast<TV_WORD>(&kZeroBlock)};
+#endif
+    ULONG rv = CallWords(fn, words, &popped);
+    if (kCalleeRemovesArguments) {
+      EXPECT_EQ(4u * e.words, popped);
+    }
     EXPECT_EQ(std::strcmp(e.name, "SKF_FormatCard") == 0 ? SAR_OK : SAR_NOTSUPPORTYETERR, rv);
   }
 }

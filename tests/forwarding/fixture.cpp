@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 
+#ifndef _WIN64
 // unsigned KvCallWords(FARPROC fn, const ULONG* words, unsigned n, unsigned* popped):
 // pushes words[n-1] .. words[0], calls fn and measures the bytes it popped.
 // Sixteen zero words lie above the arguments, so a callee that takes more
@@ -48,25 +49,30 @@ asm(".text\n"
     "  popl %ebp\n"
     "  ret\n");
 extern "C" ULONG KvCallWords(FARPROC fn, const ULONG* words, unsigned n, unsigned* popped);
+#endif
 
 namespace fwd {
 
 const char kDevName[] = "TV-DEV";
 
-ULONG CallWords(FARPROC fn, const std::vector<ULONG>& words, unsigned* popped) {
+ULONG CallWords(FARPROC fn, const std::vector<TV_WORD>& words, unsigned* popped) {
+#ifdef _WIN64
+  // The caller owns the argument area: a callee that takes fewer arguments
+  // ignores the rest, one that takes more reads zeros.
+  EXPECT_LE(words.size(), 16u);
+  TV_WORD w[16] = {};
+  for (size_t i = 0; i < words.size() && i < 16; ++i) w[i] = words[i];
+  typedef ULONG (*Sixteen)(TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD,
+                           TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD, TV_WORD);
+  if (popped) *popped = 0;
+  return reinterpret_cast<Sixteen>(fn)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+                                       w[10], w[11], w[12], w[13], w[14], w[15]);
+#else
   unsigned p = 0;
   ULONG rv = KvCallWords(fn, words.data(), static_cast<unsigned>(words.size()), &p);
   if (popped) *popped = p;
   return rv;
-}
-
-void ResetTable() {
-  g_pCurSKFAPI = nullptr;
-  for (SKFAPI& rec : g_SKFAPITable) {
-    FreeSKFAPI(rec);
-    ClearSKFAPI(&rec);
-    rec.szDLLPath[0] = '\0';
-  }
+#endif
 }
 
 void LoadRecord(int rec, const std::string& path, const std::string& dev) {
@@ -84,12 +90,12 @@ void ConnectTo(const std::string& dev) {
 }
 
 void Connected::SetUp() {
-  ResetTable();
+  ResetCore();
   UseVendor("test_vendor.dll");
 }
 
 void Connected::UseVendor(const std::string& file, const std::string& path) {
-  ResetTable();
+  ResetCore();
   vendor_.reset();
   vendor_.reset(new harness::Vendor(file));
   LoadRecord(0, path.empty() ? file : path);
@@ -99,7 +105,7 @@ void Connected::UseVendor(const std::string& file, const std::string& path) {
 }
 
 void Connected::TearDown() {
-  ResetTable();
+  ResetCore();
   vendor_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch/exports.h"
+#include "core_fixture.h"
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -18,9 +19,6 @@ namespace fwd {
 
 extern const char kDevName[];
 
-// Unloads every record, clears the table and forgets the current record.
-void ResetTable();
-
 // Loads the file (bare name, or a path) into record rec under the device
 // name dev, as enumeration leaves it; the path stays as given.
 void LoadRecord(int rec, const std::string& path, const std::string& dev = kDevName);
@@ -28,9 +26,16 @@ void LoadRecord(int rec, const std::string& path, const std::string& dev = kDevN
 // SKF_ConnectDev with the name, through the router.
 void ConnectTo(const std::string& dev = kDevName);
 
-// Calls a stdcall function with the words pushed as its arguments; stores
-// how many bytes of arguments the callee removed from the stack.
-ULONG CallWords(FARPROC fn, const std::vector<ULONG>& words, unsigned* popped = nullptr);
+// Calls a function with the words as its arguments (at most 16): pushed for
+// a 32-bit stdcall callee, which removes them itself, or placed in the x64
+// argument registers and slots. Stores how many bytes of arguments the
+// callee removed from the stack: always 0 on x64, where the caller does.
+ULONG CallWords(FARPROC fn, const std::vector<TV_WORD>& words, unsigned* popped = nullptr);
+#ifdef _WIN64
+const bool kCalleeRemovesArguments = false;
+#else
+const bool kCalleeRemovesArguments = true;
+#endif
 
 // A table and a log that start empty, with test_vendor.dll loaded into
 // record 0 and current.
@@ -47,8 +52,8 @@ class Connected : public ::testing::Test {
 };
 
 template <typename T>
-ULONG W(T v) {
-  return static_cast<ULONG>((uintptr_t)v);
+TV_WORD W(T v) {
+  return static_cast<TV_WORD>((uintptr_t)v);
 }
 
 }  // namespace fwd

@@ -31,6 +31,17 @@ const std::string kSecretResponse = "Response-Secret";
 
 std::string H(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+// A cipher parameter block's bytes: the IV counting up from `first`, then
+// its three words.
+std::string Block(BYTE first, ULONG ivLen, ULONG padding, ULONG feedBits) {
+  BLOCKCIPHERPARAM p;
+  for (int i = 0; i < MAX_IV_LEN; ++i) p.IV[i] = static_cast<BYTE>(first + i);
+  p.IVLen = ivLen;
+  p.PaddingType = padding;
+  p.FeedBitLen = feedBits;
+  return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
 struct Row {
   const char* name;
   FARPROC fn;
@@ -229,8 +240,7 @@ const Row kRows[] = {
      "SKF_SetSymmKey begin, hDev=a1b2c3d4, ulAlgID=33330003", {},
      {"SKF_SetSymmKey end ok, phKey=d0000004"}},
     {F(SKF_EncryptInit), "SKF_EncryptInit",
-     {Wd(kH), Wd(0x03020100), Wd(0x07060504), Wd(0x0b0a0908), Wd(0x0f0e0d0c), Wd(0x13121110),
-      Wd(0x17161514), Wd(0x1b1a1918), Wd(0x1f1e1d1c), Wd(16), Wd(1), Wd(0x80)},
+     {Wd(kH), Bv(Block(0x00, 16, 1, 0x80))},
      "SKF_EncryptInit begin, hKey=a1b2c3d4", {}, {"SKF_EncryptInit end ok dwRet = {r}"}},
     {F(SKF_Encrypt), "SKF_Encrypt", {Wd(kH), In(kPlain), Wd(16), OB("\xc1\xc2\xc3"), Ln(64)},
      "SKF_Encrypt begin, hKey=a1b2c3d4, ulDataLen=10", {},
@@ -242,8 +252,7 @@ const Row kRows[] = {
      "SKF_EncryptFinal begin, hKey=a1b2c3d4", {}, {H("\xc6"), "SKF_EncryptFinal end ok dwRet = 0"},
      true},
     {F(SKF_DecryptInit), "SKF_DecryptInit",
-     {Wd(kH), Wd(0x23222120), Wd(0x27262524), Wd(0x2b2a2928), Wd(0x2f2e2d2c), Wd(0x33323130),
-      Wd(0x37363534), Wd(0x3b3a3938), Wd(0x3f3e3d3c), Wd(8), Wd(0), Wd(0x40)},
+     {Wd(kH), Bv(Block(0x20, 8, 0, 0x40))},
      "SKF_DecryptInit begin, hKey=a1b2c3d4", {}, {"SKF_DecryptInit end ok dwRet = {r}"}},
     {F(SKF_Decrypt), "SKF_Decrypt", {Wd(kH), In("\xe1\xe2\xe3\xe4"), Wd(4), OB(kPlainOut), Ln(64)},
      "SKF_Decrypt begin, hKey=a1b2c3d4, ulEncryptedLen=4", {"\xe1\xe2\xe3\xe4"},
@@ -318,56 +327,108 @@ const Row& RowOf(const char* name) {
   throw std::runtime_error(name);
 }
 
-class Forwarding : public Connected {
- protected:
-  // Scripts the vendor for the row, makes the call through the router and
-  // checks that exactly 4 bytes per argument word were taken off the stack.
-  ULONG Run(const Row& row, size_t index, std::vector<ULONG>* words = nullptr) {
-    if (row.entry) V().SetResult(row.entry, TV_ANY_CALL, ResultOf(row, index));
-    Call call(row.args, &V(), row.entry);
-    unsigned popped = 0;
-    ULONG rv = CallWords(row.fn, call.Words(), &popped);
-    EXPECT_EQ(4 * row.args.size(), popped) << row.name;
-    if (words) *words = call.Words();
-    return rv;
-  }
-};
-
 bool IsExtension(const char* entry) {
   for (const SkfEntryPoint& e : g_SkfEntryPoints)
     if (std::strcmp(e.lookup, entry) == 0) return e.kind == EXT;
   return false;
 }
 
+class Forwarding : public Connected {
+ protected:
+  // Scripts the vendor for the row, makes the call through fn (the row's
+  // own function unless given) and checks that a 32-bit export took exactly
+  // 4 bytes per argument word off the stack.
+  ULONG Run(const Row& row, size_t index, std::vector<TV_WORD>* words = nullptr, FARPROC fn = nullptr) {
+    if (row.entry) V().SetResult(row.entry, TV_ANY_CALL, ResultOf(row, index));
+    Call call(row.args, &V(), row.entry);
+    unsigned popped = 0;
+    ULONG rv = CallWords(fn ? fn : row.fn, call.Words(), &popped);
+    if (kCalleeRemovesArguments) {
+      EXPECT_EQ(4 * call.Words().size(), popped) << row.name;
+    }
+    if (words) *words = Comparable(row, call.Words());
+    return rv;
+  }
+
+  // On x64 a block passed by value reaches the vendor as a pointer to a copy
+  // of its own: that word is left out of comparisons, and the copy's bytes
+  // are compared instead.
+  static std::vector<TV_WORD> Comparable(const Row& row, std::vector<TV_WORD> words) {
+#ifdef _WIN64
+    for (size_t i = 0; i < row.args.size() && i < words.size(); ++i)
+      if (row.args[i].kind == ArgKind::Block) words[i] = 0;
+#endif
+    return words;
+  }
+
+  // One row through fn: the vendor gets the row's words at its entry point
+  // and its result comes back, and the log holds the row's lines. Against
+  // a vendor of the standard names only, an extension answers
+  // SAR_NOTSUPPORTYETERR after its begin line.
+  void ExpectRow(size_t i, FARPROC fn, bool standardOnly) {
+    const Row& row = kRows[i];
+    V().Reset();
+    harness::DeleteLog();
+    std::vector<TV_WORD> words;
+    ULONG rv = Run(row, i, &words, fn);
+
+    std::vector<std::string> expected = LinesBefore(row);
+    if (!row.entry || (standardOnly && IsExtension(row.entry))) {
+      EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
+      EXPECT_TRUE(V().Calls().empty());
+    } else {
+      EXPECT_EQ(ResultOf(row, i), rv);
+      auto calls = V().Calls();
+      ASSERT_EQ(1u, calls.size());
+      EXPECT_EQ(row.entry, calls[0].name);
+      EXPECT_EQ(words, Comparable(row, calls[0].words));
+      for (size_t a = 0; a < row.args.size(); ++a) {
+        if (row.args[a].kind == ArgKind::Block) {
+          EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
+        }
+      }
+      for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+    }
+    EXPECT_EQ(expected, harness::LogMessages());
+  }
+};
+
 // Against the full test vendor and against one that exports the GM/T 0016
-// names only: there every standard export still reaches the library, and
-// the extensions answer SAR_NOTSUPPORTYETERR after their begin line.
+// names only: there every standard export still reaches the library.
 TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
   for (bool standardOnly : {false, true}) {
     UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
     for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-      const Row& row = kRows[i];
-      SCOPED_TRACE(std::string(row.name) + (standardOnly ? " (standard names only)" : ""));
-      V().Reset();
-      harness::DeleteLog();
-      std::vector<ULONG> words;
-      ULONG rv = Run(row, i, &words);
-
-      std::vector<std::string> expected = LinesBefore(row);
-      if (!row.entry || (standardOnly && IsExtension(row.entry))) {
-        EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
-        EXPECT_TRUE(V().Calls().empty());
-      } else {
-        EXPECT_EQ(ResultOf(row, i), rv);
-        auto calls = V().Calls();
-        ASSERT_EQ(1u, calls.size());
-        EXPECT_EQ(row.entry, calls[0].name);
-        EXPECT_EQ(words, calls[0].words);
-        for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
-      }
-      EXPECT_EQ(expected, harness::LogMessages());
+      SCOPED_TRACE(std::string(kRows[i].name) + (standardOnly ? " (standard names only)" : ""));
+      ExpectRow(i, nullptr, standardOnly);
     }
   }
+}
+
+// The same rows through the built DLL, connected by its own SKF_EnumDev and
+// SKF_ConnectDev, each export found there by its name: a name that the
+// module-definition file binds to another function fails its row.
+TEST_F(Forwarding, EachExportOfTheBuiltDllFoundByNameDoesTheSame) {
+  ResetCore();
+  HMODULE dll = LoadLibraryA((ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll").c_str());
+  ASSERT_NE(nullptr, dll);
+  V().SetDeviceNames({kDevName});
+  harness::SetModuleList("test_vendor.dll");
+  char names[1024] = {0};
+  ULONG size = sizeof names;
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
+  auto connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
+  ASSERT_TRUE(enumDev && connect);
+  ASSERT_EQ(SAR_OK, enumDev(TRUE, names, &size));
+  DEVHANDLE h = nullptr;
+  ASSERT_EQ(SAR_OK, connect(names, &h));
+  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    FARPROC fn = GetProcAddress(dll, kRows[i].name);
+    ASSERT_NE(nullptr, fn);
+    ExpectRow(i, fn, false);
+  }
+  FreeLibrary(dll);
 }
 
 TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
@@ -442,8 +503,9 @@ TEST_F(Forwarding, EndLinesReadNoNullOutPointer) {
             harness::LogMessages());
 }
 
-// The parameter block passed by value reaches the vendor whole: the key
-// handle, then the 11 words of the block.
+// The parameter block passed by value reaches the vendor whole: on 32-bit
+// the key handle, then the 11 words of the block; on x64 the key handle and
+// a pointer to a copy of the 44 bytes.
 TEST_F(Forwarding, CipherInitDeliversTheWholeParameterBlock) {
   typedef ULONG(WINAPI * Init)(HANDLE, BLOCKCIPHERPARAM);
   const struct {
@@ -462,9 +524,9 @@ TEST_F(Forwarding, CipherInitDeliversTheWholeParameterBlock) {
     EXPECT_EQ(0x0A00000BUL, c.fn(reinterpret_cast<HANDLE>(0x4B4B0001), param));
     auto calls = V().CallsOf(c.name);
     ASSERT_EQ(1u, calls.size());
-    ASSERT_EQ(12u, calls[0].words.size());
+    ASSERT_EQ(sizeof(void*) == 8 ? 2u : 12u, calls[0].words.size());
     EXPECT_EQ(0x4B4B0001u, calls[0].words[0]);
-    EXPECT_EQ(0, std::memcmp(&calls[0].words[1], &param, sizeof param));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&param), sizeof param), V().Capture(0, 2));
   }
 }
 

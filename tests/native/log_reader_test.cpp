@@ -144,12 +144,22 @@ TEST(LogReader, EnumerationsAndTheirPick) {
       .Msg("SKF_EnumDev_Ex FreeSKFAPI  j = 0")
       .Msg("SKF_EnumDev begin, bPresent=1")
       .Msg("SKF_ConnectDev begin, szName=X")
+      .Msg("Korvan_FindDev begin, szName=X")
+      .Msg("Korvan_FindDev  szDLLPath i = 0  || vendor_b.dll")
+      .Msg("Korvan_FindDev Start j = 0")
+      .Msg("Korvan_FindDev End  dwRet = 0  nTempListSize = 3")
+      .Msg("Korvan_FindDev ok  i = 0")
+      .Msg("SKF_ConnectDev end, ok phDev=1001")
+      .Msg("SKF_EnumDev_Ex begin, bPresent=1")
+      .Msg("SKF_EnumDev_Ex  szDLLPath i = 0  || vendor_b.dll")
+      .Msg("SKF_EnumDev_Ex ok  i = 0")
+      .Msg("SKF_EnumDev_Ex buffer too small  ulSize = 4  needed = 7")
       .Msg("SKF_EnumDev begin, bPresent=1")
       .Msg("szDLLPaths ")
       .Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
       .Msg("Korvan_SKF_EnumDev Start j = 0");
   const Read r = ReadAll(log.text);
-  ASSERT_EQ(6u, r.calls.size());
+  ASSERT_EQ(8u, r.calls.size());
   EXPECT_EQ((std::vector<std::string>{"missing_vendor.dll", "C:\\Maker\\vendor a.dll"}), r.calls[0].tried);
   EXPECT_EQ("C:\\Maker\\vendor a.dll", r.calls[0].picked);
   EXPECT_EQ(0u, r.calls[0].result);
@@ -159,12 +169,64 @@ TEST(LogReader, EnumerationsAndTheirPick) {
   EXPECT_EQ(0x0A000001u, r.calls[2].result);
   EXPECT_EQ(Outcome::kInferred, r.calls[2].outcome);
   EXPECT_EQ(0x0A000006u, r.calls[3].result);  // returned before reading the list
+  EXPECT_EQ("SKF_ConnectDev", r.calls[4].function);
+  // The lookup by name inside SKF_ConnectDev, and a name that does not fit.
+  EXPECT_EQ("Korvan_FindDev", r.calls[5].function);
+  EXPECT_EQ("vendor_b.dll", r.calls[5].picked);
+  EXPECT_EQ(Outcome::kInferred, r.calls[5].outcome);
+  EXPECT_EQ(0x0A000020u, r.calls[6].result);
+  EXPECT_EQ("vendor_b.dll", r.calls[6].picked);
   // The log ends while a vendor's enumeration runs.
-  EXPECT_EQ("SKF_EnumDev", r.calls[5].function);
-  EXPECT_EQ(Outcome::kLogEnds, r.calls[5].outcome);
+  EXPECT_EQ("SKF_EnumDev", r.calls[7].function);
+  EXPECT_EQ(Outcome::kLogEnds, r.calls[7].outcome);
   EXPECT_EQ(0u, r.stats.strayLines);
   // The lines between begin and end take their own timestamps along.
   EXPECT_EQ(0u, r.stats.lostTimestamps);
+}
+
+// Two threads enumerating at once write the same lines, interleaved: each
+// walk gets a whole list and one end, whichever of the two the log cannot
+// tell apart.
+TEST(LogReader, InterleavedEnumerationsKeepTheirOwnSteps) {
+  LogText log;
+  log.Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("SKF_EnumDev_Ex begin, bPresent=1")
+      .Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("szDLLPaths ")
+      .Msg("szDLLPaths ")
+      .Msg("szDLLPaths ")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || missing.dll")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || missing.dll")
+      .Msg("SKF_EnumDev_Ex  szDLLPath i = 0  || vendor_a.dll")
+      .Msg("SKF_EnumDev  szDLLPath i = 1  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDevEx Start j = 0")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("SKF_EnumDev  szDLLPath i = 1  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 18")
+      .Msg("Korvan_SKF_EnumDevEx End  dwRet = 0  nTempListSize = 18")
+      .Msg("SKF_EnumDev ok  i = 1")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 0")
+      .Msg("SKF_EnumDev ok1")
+      .Msg("SKF_EnumDev FreeSKFAPI  j = 0")
+      .Msg("SKF_EnumDev_Ex ok  i = 0")
+      .Msg("SKF_EnumDev ok")
+      .Msg("SKF_EnumDev_Ex ok1")
+      .Msg("SKF_EnumDev_Ex ok")
+      .Msg("SKF_GenRandom begin, hDev=1");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(4u, r.calls.size());
+  const std::vector<std::string> both = {"missing.dll", "vendor_a.dll"};
+  EXPECT_EQ(both, r.calls[0].tried);
+  EXPECT_EQ(both, r.calls[2].tried);
+  EXPECT_EQ((std::vector<std::string>{"vendor_a.dll"}), r.calls[1].tried);
+  EXPECT_EQ("vendor_a.dll", r.calls[1].picked);
+  EXPECT_EQ(Outcome::kLogged, r.calls[1].outcome);
+  // One of the two found the token, the other none.
+  EXPECT_EQ(1, (r.calls[0].picked == "vendor_a.dll") + (r.calls[2].picked == "vendor_a.dll"));
+  EXPECT_EQ(0x0A000001u, (r.calls[0].picked.empty() ? r.calls[0] : r.calls[2]).result);
+  EXPECT_EQ(0u, (r.calls[0].picked.empty() ? r.calls[2] : r.calls[0]).result);
+  EXPECT_EQ(0u, r.stats.strayLines);
 }
 
 TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {

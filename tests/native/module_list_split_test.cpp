@@ -42,6 +42,24 @@ TEST(SplitModuleList, SkipsEntriesThatDoNotFitAPathField) {
   EXPECT_EQ((List{fits, "b.dll"}), SplitModuleList(too_long + " " + fits + " b.dll"));
 }
 
+// What is left out, and why, as a diagnosis shows it: the same list as
+// without the report.
+TEST(SplitModuleList, ReportsTheEntriesItLeavesOut) {
+  const std::string tooLong(260, 'y');
+  std::string text = tooLong + " ";
+  for (int i = 0; i < 26; ++i) text += "m" + std::to_string(i) + ".dll ";
+  std::vector<SkippedEntry> skipped;
+  List got = SplitModuleList(text, &skipped);
+  EXPECT_EQ(SplitModuleList(text), got);
+  ASSERT_EQ(24u, got.size());
+  ASSERT_EQ(3u, skipped.size());
+  EXPECT_EQ(tooLong, skipped[0].entry);
+  EXPECT_EQ(SkippedEntry::kTooLong, skipped[0].why);
+  EXPECT_EQ("m24.dll", skipped[1].entry);
+  EXPECT_EQ(SkippedEntry::kOverLimit, skipped[1].why);
+  EXPECT_EQ("m25.dll", skipped[2].entry);
+}
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 // The PIN entry dialog: its template as built, and the live dialog driven
 // through its real window.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,7 +60,11 @@ class PinDialog : public ::testing::Test {
   void TearDown() override { g_hInstance = nullptr; }
 };
 
-TEST(PinLocale, TestsRunUnderTheChineseCodePage) { EXPECT_EQ(936u, GetACP()); }
+// The Chinese code page, or the Western one where the run asks for it.
+TEST(PinLocale, TestsRunUnderTheCodePageOfTheirLocale) {
+  const char* locale = std::getenv("KORVAN_LC_ALL");
+  EXPECT_EQ(locale && std::string(locale) == "en_US.UTF-8" ? 1252u : 936u, GetACP());
+}
 
 TEST_F(PinDialog, TemplateIsExactlyAsDesigned) {
   HRSRC res = FindResourceExW(g_hInstance, MAKEINTRESOURCEW(5) /* RT_DIALOG */, MAKEINTRESOURCEW(101), kChinesePrc);

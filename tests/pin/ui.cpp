@@ -74,14 +74,16 @@ void Script::Run(std::function<void(Script&)> body) {
   if (body) body(*this);
   // Watching: nothing more may show up until the call under test is back.
   while (!done_) {
+    // Whatever its caption: a box whose caption came out garbled is
+    // unexpected too, and must not keep the call from coming back.
     for (Kind kind : {kDialog, kBox}) {
-      for (const wchar_t* caption : {kDialogCaption, kWarnCaption}) {
-        for (HWND w : FindAll(caption, kind)) {
-          Check(false, "unexpected window " + Utf8(caption) + ": " +
-                           Utf8(kind == kBox ? BoxText(w) : std::wstring(L"PIN dialog")));
-          Press(w, GetDlgItem(w, IDCANCEL) ? IDCANCEL : IDOK);
-          WaitGone(w);
-        }
+      for (HWND w : FindAll(nullptr, kind)) {
+        wchar_t caption[256] = {0};
+        GetWindowTextW(w, caption, 256);
+        Check(false, "unexpected window " + Utf8(caption) + ": " +
+                         Utf8(kind == kBox ? BoxText(w) : std::wstring(L"PIN dialog")));
+        Press(w, GetDlgItem(w, IDCANCEL) ? IDCANCEL : IDOK);
+        WaitGone(w);
       }
     }
     Sleep(kPollMs);

@@ -18,7 +18,7 @@ extern const wchar_t kWarnCaption[];    // 提示
 
 enum Kind { kDialog, kBox };  // the PIN dialog (has edit 1000) or a message box
 
-// Visible dialog-class windows of this process with that caption and kind.
+// Visible dialog-class windows of this process with that caption (null: any) and kind.
 std::vector<HWND> FindAll(const wchar_t* caption, Kind kind);
 std::wstring ItemText(HWND w, int id);
 std::wstring BoxText(HWND box);                 // the message box's static 0xFFFF

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core_fixture.h"
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -46,7 +47,7 @@ class Verify : public ::testing::Test {
   void SetUp() override {
     pinenv::StopCompanions();
     pinenv::DeleteRunValue();
-    harness::DeleteLog();
+    ResetCore();
     g_hInstance = GetModuleHandleA(nullptr);
     SKFAPI& rec = g_SKFAPITable[0];
     std::strcpy(rec.szDLLPath, (ExeFolder() + "\\vendor_a.dll").c_str());
@@ -68,10 +69,7 @@ class Verify : public ::testing::Test {
     cache_.reset();
     pinenv::StopCompanions();
     pinenv::DeleteRunValue();
-    FreeSKFAPI(g_SKFAPITable[0]);
-    ClearSKFAPI(&g_SKFAPITable[0]);
-    g_pCurSKFAPI = nullptr;
-    g_hInstance = nullptr;
+    ResetCore();
   }
   // A PIN for this test, remembered for the log search.
   const char* Pin(const char* pin) {
@@ -175,16 +173,23 @@ TEST_F(Verify, NoTriesLeftShowsTheLockedMessageOnce) {
   EXPECT_EQ(End(kLocked), LogLines().back());
 }
 
-// A count outside 1 to 15 after a refusal: no message, the vendor's code.
-TEST_F(Verify, CountOutsideTheRetryRangeShowsNothing) {
+// What the user sees after a refusal, by the tries left that the vendor
+// reports: the retry message from 15 down to 1, the locked message at 0,
+// nothing for any other count or when the vendor leaves the count alone.
+// The box is closed with Cancel (retry) or OK (locked); either way the
+// verification ends with the vendor's code and no further window.
+TEST_F(Verify, WhatARefusalShowsByTheTriesLeft) {
+  enum Shown { kNothing, kRetry, kLockedBox };
   struct Case {
     const char* name;
     bool set;  // whether the vendor writes the count
     ULONG count;
+    Shown shown;
   } cases[] = {
-      {"left untouched", false, kIncorrect},
-      {"16 tries", true, 16},
-      {"a huge count", true, 0xFFFFFFFF},
+      {"0 tries", true, 0, kLockedBox},       {"1 try", true, 1, kRetry},
+      {"2 tries", true, 2, kRetry},           {"15 tries", true, 15, kRetry},
+      {"16 tries", true, 16, kNothing},       {"a huge count", true, 0xFFFFFFFF, kNothing},
+      {"left untouched", false, kIncorrect, kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,11 +198,23 @@ TEST_F(Verify, CountOutsideTheRetryRangeShowsNothing) {
     if (c.set) vendor_->SetOutDword("SKF_VerifyPIN", TV_ANY_CALL, 4, c.count);
     cache_->Put("Some0ther");
     harness::DeleteLog();
-    ui::Script watch;
+    ui::Script s([&](ui::Script& s) {
+      if (c.shown == kNothing) return;
+      HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+      if (!box) return;
+      if (c.shown == kRetry) {
+        s.Eq(RetryText(static_cast<int>(c.count)), ui::BoxText(box), "retry text " + ui::Utf8(ui::BoxText(box)));
+        s.Close(box, IDCANCEL);
+      } else {
+        s.Eq(std::wstring(kLockedText), ui::BoxText(box), "locked text " + ui::Utf8(ui::BoxText(box)));
+        s.Close(box, IDOK);
+      }
+    });
     ULONG count = 0;
     EXPECT_EQ(0x0A00002Fu, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(Pin("Unt0uched")), &count));
-    EXPECT_EQ("", ui::Joined(watch.Finish()));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
     EXPECT_EQ(c.count, count);
+    EXPECT_EQ(1u, Verified().size()) << "asked once";
     EXPECT_EQ(std::string(64, '\0'), cache_->Bytes());
     EXPECT_EQ(End(0x0A00002F), LogLines().back());
   }
@@ -365,23 +382,43 @@ TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
 // Without the section a verification starts the companion (named by the Run
 // value), asks with the dialog and caches nothing; the next one finds the
 // cache the companion made.
+// Whichever way the PIN comes, a verification that finds no cache starts
+// the companion that the Run value names.
 TEST_F(Verify, MissingCacheStartsTheCompanion) {
   cache_.reset();
   ASSERT_FALSE(pinenv::SectionExists());
   pinenv::SetRunValue(pinenv::CompanionPath());
   const char* pin = Pin("C0mpStart");
-  vendor_->SetPin(pin, 5);
-  ui::Script s([](ui::Script& s) {
-    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
-    if (!dlg) return;
-    ui::Type(dlg, L"C0mpStart");
-    s.Close(dlg, IDOK);
-  });
+  const struct {
+    const char* name;
+    PFN_SKF_VerifyPIN verify;
+    LPSTR given;
+    bool typed;
+    ULONG result;
+  } cases[] = {
+      {"typed into the dialog", SKF_VerifyPIN, nullptr, true, 0},
+      {"given", SKF_VerifyPIN, const_cast<LPSTR>(pin), false, 0},
+      {"given to SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, const_cast<LPSTR>(pin), false, 0},
+      {"none to SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, nullptr, false, kIncorrect},
+  };
   ULONG count = 0;
-  EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
-  EXPECT_EQ("", ui::Joined(s.Finish()));
-  EXPECT_EQ(1u, pinenv::CompanionPids().size());
-  ASSERT_TRUE(pinenv::WaitSection(true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pinenv::StopCompanions();
+    ASSERT_TRUE(pinenv::WaitSection(false));
+    vendor_->SetPin(pin, 5);
+    ui::Script s([&](ui::Script& s) {
+      if (!c.typed) return;
+      HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+      if (!dlg) return;
+      ui::Type(dlg, L"C0mpStart");
+      s.Close(dlg, IDOK);
+    });
+    EXPECT_EQ(c.result, c.verify(kApp, 1, c.given, &count));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
+    ASSERT_TRUE(pinenv::WaitSection(true)) << "no companion started";
+    EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  }
   // The companion's cache is empty (the PIN was accepted before it existed):
   // a given PIN fills it, and a call without one then needs no dialog.
   EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(pin), &count));

@@ -182,6 +182,14 @@ TEST(LogLoadTest, TwoProcessesWithEightThreadsEachKeepEveryLineWhole) {
   SetEnvironmentVariableA(kCountsVar, nullptr);
   ASSERT_TRUE(started) << "error " << GetLastError();
   CloseHandle(pi.hThread);
+  // A second writer that a failed check left running ends with the test.
+  struct EndsWithTheTest {
+    HANDLE process;
+    ~EndsWithTheTest() {
+      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  } child{pi.hProcess};
   HANDLE both[] = {ready, pi.hProcess};
   ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 120000)) << "the second writer is ready";
 
@@ -191,7 +199,6 @@ TEST(LogLoadTest, TwoProcessesWithEightThreadsEachKeepEveryLineWhole) {
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
   DWORD exitCode = 1;
   GetExitCodeProcess(pi.hProcess, &exitCode);
-  CloseHandle(pi.hProcess);
   EXPECT_EQ(0u, exitCode) << "the second writer's own checks";
   FILE* f = std::fopen(counts.c_str(), "r");
   ASSERT_NE(nullptr, f) << "the second writer's counts";

@@ -130,6 +130,28 @@ TEST_F(LogTest, ExistingContentIsKept) {
   EXPECT_EQ(earlier + "next\r\n 10\r\n", harness::ReadLog());
 }
 
+// An entry leaves the thread's last error as the call before it left it,
+// so that an application still finds the vendor library's.
+TEST_F(LogTest, EntriesKeepTheLastError) {
+  const struct {
+    const char* what;
+    void (*prepare)();
+  } cases[] = {
+      {"no log yet", [] {}},
+      {"an existing log", [] { WriteRaw("kept\r\n"); }},
+      {"a directory in the log's place", [] { CreateDirectoryA(kLog, nullptr); }},
+  };
+  for (const auto& c : cases) {
+    harness::DeleteLog();
+    c.prepare();
+    SetLastError(0x2345);
+    WriteLog("entry %d", 1);
+    WriteLogHex("\x01", 1);
+    EXPECT_EQ(0x2345u, GetLastError()) << c.what;
+    RemoveDirectoryA(kLog);
+  }
+}
+
 // The log is open only while an entry is written: a log renamed or deleted
 // between two entries is left as it is, and the next entry starts a new file.
 TEST_F(LogTest, ARenamedLogIsLeftAndTheNextEntryStartsANewOne) {

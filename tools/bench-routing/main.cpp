@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   // The three are timed in turns, a slice of each per round, so that a
   // change of the machine's load during the run reaches all of them alike;
   // each ratio is the median of the rounds' ratios.
-  const int kRounds = 10;
+  const int kRounds = 20;
   const long slice = routedCalls / kRounds > 0 ? routedCalls / kRounds : 1;
   BYTE random[16];
   std::vector<double> routedMs, oldMs, newMs, oldRatio, newRatio;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "support/result_codes.h"
 
@@ -14,6 +15,7 @@ const uint32_t kOk = 0x00000000;
 const uint32_t kFail = 0x0A000001;
 const uint32_t kNotSupported = 0x0A000003;
 const uint32_t kInvalidParam = 0x0A000006;
+const uint32_t kBufferTooSmall = 0x0A000020;
 const uint32_t kNotEvent = 0x0A000022;
 const uint32_t kPinIncorrect = 0x0A000024;
 
@@ -61,11 +63,15 @@ std::string Trim(const char* s, size_t n) {
   return std::string(s, n);
 }
 
-// A function name as the DLL writes it: SKF_..., SKFEX_..., or either
-// behind "Korvan_"; a name that holds a second one is two lines run together.
+// A function name as the DLL writes it: SKF_..., SKFEX_..., either behind
+// "Korvan_", or Korvan_ and a step of its own; a name that holds a second
+// one is two lines run together.
 bool IsCallName(const char* s, size_t n) {
-  if (StartsWith(s, n, "Korvan_")) s += 7, n -= 7;
-  size_t k = StartsWith(s, n, "SKF_") ? 4 : StartsWith(s, n, "SKFEX_") ? 6 : 0;
+  auto prefix = [&](size_t at) {
+    return StartsWith(s + at, n - at, "SKF_") ? 4 : StartsWith(s + at, n - at, "SKFEX_") ? 6 : 0;
+  };
+  size_t k = prefix(0);
+  if (k == 0 && StartsWith(s, n, "Korvan_")) k = 7 + prefix(7);
   if (k == 0 || k == n) return false;
   for (size_t i = k; i < n; ++i) {
     char c = s[i];
@@ -75,7 +81,11 @@ bool IsCallName(const char* s, size_t n) {
   return true;
 }
 
-bool IsEnumeration(const std::string& fn) { return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex"; }
+// The walks over the module list: the two enumerations, and the lookup of
+// a device by name inside SKF_ConnectDev.
+bool IsEnumeration(const std::string& fn) {
+  return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex" || fn == "Korvan_FindDev";
+}
 bool IsVerifyPin(const std::string& fn) { return fn == "SKF_VerifyPIN" || fn == "SKF_VerifyPINExt"; }
 
 }  // namespace
@@ -173,6 +183,17 @@ Reader::Pending* Reader::OpenOf(const std::string& fn) {
   return Find(it->second.back());
 }
 
+template <typename Accepts>
+Reader::Pending* Reader::OpenFor(const std::string& fn, Accepts accepts) {
+  auto it = open_.find(fn);
+  if (it == open_.end() || it->second.empty()) return nullptr;
+  for (size_t i = it->second.size(); i-- > 0;) {
+    Pending* p = Find(it->second[i]);
+    if (p && accepts(*p)) return p;
+  }
+  return Find(it->second.back());
+}
+
 void Reader::Stray(bool endLine) {
   if (endLine) {
     if (!stats_.unpairedEnds++) stats_.firstUnpairedEnd = stats_.lines;
@@ -230,7 +251,8 @@ void Reader::Close(Pending* p) {
 void Reader::Conclude(Pending* p, bool logEnds) {
   Close(p);
   Call& c = p->call;
-  if (c.enumeration && !c.tried.empty() && !p->inVendor) {
+  const bool inVendor = p->stage == Pending::kInVendor;
+  if (c.enumeration && !c.tried.empty() && !inVendor) {
     c.outcome = Outcome::kInferred;
     c.result = kFail;
     c.note = "no listed library reported a device";
@@ -239,8 +261,8 @@ void Reader::Conclude(Pending* p, bool logEnds) {
     c.note = kLogEnds;
   } else if (c.enumeration) {
     c.outcome = Outcome::kInferred;
-    c.result = p->inVendor ? kFail : kInvalidParam;
-    c.note = p->inVendor ? "no end line after a vendor's answer" : "no end line: its size pointer was null";
+    c.result = inVendor ? kFail : kInvalidParam;
+    c.note = inVendor ? "no end line after a vendor's answer" : "no end line: its size pointer was null";
   } else if (c.function == "SKF_WaitForDevEvent") {
     c.outcome = Outcome::kNotLogged;
     c.note = "no end line: it reported an event (SAR_OK), or its length or event pointer was null (SAR_INVALIDPARAMERR)";
@@ -269,9 +291,10 @@ void Reader::Timestamp(int ms) {
 }
 
 void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t seq) {
+  // "Korvan_SKF_X" lines are the vendor's part of the export SKF_X.
   std::string fn = name;
   bool korvan = false;
-  if (StartsWith(name.data(), name.size(), "Korvan_")) {
+  if (StartsWith(name.data(), name.size(), "Korvan_SKF")) {
     korvan = true;
     fn = name.substr(7);
     if (fn == "SKF_EnumDevEx") fn = "SKF_EnumDev_Ex";
@@ -288,11 +311,15 @@ void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t 
   // call is counted below as lost.
   stampFor_ = 0;
 
+  // The list's line goes to the latest walk that has not read its list yet.
   if (fn == "szDLLPaths") {
-    Pending* a = OpenOf("SKF_EnumDev");
-    Pending* b = OpenOf("SKF_EnumDev_Ex");
-    Pending* p = a && b ? (a->call.line > b->call.line ? a : b) : (a ? a : b);
+    Pending* p = nullptr;
+    for (const char* walk : {"SKF_EnumDev", "SKF_EnumDev_Ex", "Korvan_FindDev"}) {
+      Pending* q = OpenFor(walk, [](const Pending& x) { return x.stage == Pending::kBegun; });
+      if (q && q->stage == Pending::kBegun && (!p || q->id > p->id)) p = q;
+    }
     if (!p) return Stray(false);
+    p->stage = Pending::kListRead;
     return touch(p, false, false);
   }
 
@@ -359,41 +386,88 @@ void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t 
     return Stray(true);
   }
 
-  Pending* p = OpenOf(fn);
-  if (!p) return Stray(false);
-  Call& c = p->call;
-  if (c.enumeration) {
-    if (Equals(r, n, " ok") || Equals(r, n, " NULL ok")) {
+  if (IsEnumeration(fn)) {
+    // Which step of a walk the line is, and so which walk it belongs to.
+    using S = Pending::Stage;
+    int index = -1;
+    // The number after "i = " in the line, or -1.
+    auto indexAfter = [&](const char* mark) {
+      size_t at = std::string_view(r, n).find(mark);
+      if (at == std::string_view::npos) return -1;
+      size_t pos = at + std::strlen(mark);
+      return Digits(r, n, &pos, 6);
+    };
+    const bool entryLine = StartsWith(r, n, "  szDLLPath i = ") || StartsWith(r, n, " szDLLPath i = ");
+    const bool pickLine = StartsWith(r, n, " ok ") && (index = indexAfter("i = ")) >= 0;
+    const bool nullOk = Equals(r, n, " NULL ok");
+    const bool last = Equals(r, n, " ok") || Equals(r, n, " ok1") || StartsWith(r, n, " buffer too small");
+    const bool start = StartsWith(r, n, " Start"), endLine = StartsWith(r, n, " End");
+    const bool release = StartsWith(r, n, " FreeSKFAPI");
+    if (entryLine) index = indexAfter("i = ");
+    Pending* p = OpenFor(fn, [&](const Pending& x) {
+      if (entryLine)
+        return static_cast<int>(x.call.tried.size()) == index && x.stage != S::kInVendor && x.stage != S::kAnswered &&
+               x.stage != S::kFound;
+      if (pickLine) return x.stage == S::kAnswered && static_cast<int>(x.call.tried.size()) == index + 1;
+      if (nullOk) return x.stage == S::kListRead || x.stage == S::kBegun;
+      if (last) return x.stage == S::kFound;
+      if (start) return x.stage == S::kEntry;
+      if (endLine) return x.stage == S::kInVendor;
+      if (release) return x.stage == S::kAnswered;
+      return true;
+    });
+    if (!p) return Stray(false);
+    Call& c = p->call;
+    if (Equals(r, n, " ok") || nullOk) {
       ++c.ends;
       c.outcome = Outcome::kLogged;
       c.result = kOk;
-      c.note = n > 3 ? "size query" : "";
+      c.note = nullOk ? "size query" : "";
       Close(p);
       return touch(p, true, true);
     }
-    if (StartsWith(r, n, " ok ")) {
-      size_t q = 3;
-      while (q < n && r[q] == ' ') ++q;
-      if (StartsWith(r + q, n - q, "i = ")) {
-        size_t pos = q + 4;
-        int i = Digits(r, n, &pos, 6);
-        if (i >= 0 && static_cast<size_t>(i) < c.tried.size()) c.picked = c.tried[i];
+    if (pickLine) {
+      if (static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
+      p->stage = S::kFound;
+      // The lookup by name ends where it found the device.
+      if (fn == "Korvan_FindDev") {
+        ++c.ends;
+        c.outcome = Outcome::kInferred;
+        c.result = kOk;
+        Close(p);
+        return touch(p, true, true);
       }
       return touch(p, false, false);
     }
-    if (StartsWith(r, n, "  szDLLPath i = ") || StartsWith(r, n, " szDLLPath i = ")) {
+    if (StartsWith(r, n, " buffer too small")) {
+      ++c.ends;
+      c.outcome = Outcome::kInferred;
+      c.result = kBufferTooSmall;
+      c.note = "the caller's buffer cannot hold the name";
+      Close(p);
+      return touch(p, true, true);
+    }
+    if (entryLine) {
       const char* bar = static_cast<const char*>(std::memchr(r, '|', n));
       if (bar && bar + 1 < r + n && bar[1] == '|') {
         size_t off = bar + 2 - r;
         if (off < n && r[off] == ' ') ++off;
         c.tried.emplace_back(r + off, n - off);
       }
-      p->inVendor = false;
-      return touch(p, false, false);
+      p->stage = S::kEntry;
+    } else if (start) {
+      p->stage = S::kInVendor;
+    } else if (endLine) {
+      p->stage = S::kAnswered;
+    } else if (release) {
+      p->stage = S::kFreed;
     }
-    if (korvan) p->inVendor = StartsWith(r, n, " Start");
     return touch(p, false, false);
   }
+
+  Pending* p = OpenOf(fn);
+  if (!p) return Stray(false);
+  Call& c = p->call;
   if (IsVerifyPin(fn) && StartsWith(r, n, ", InputPin_show_w32")) {
     ++c.ends;
     c.outcome = Outcome::kInferred;

@@ -88,7 +88,9 @@ class Reader {
     uint64_t id = 0;
     bool done = false;
     bool bare = false;      // opened by a begin line without arguments
-    bool inVendor = false;  // an enumeration between a vendor's start and end lines
+    // How far a walk over the module list has come, so that the lines of
+    // walks on several threads go each to its own.
+    enum Stage { kBegun, kListRead, kEntry, kInVendor, kAnswered, kFreed, kFound } stage = kBegun;
     uint64_t lastSeq = 0;   // message line counter at its latest line
   };
   void Line(const char* text, size_t len);
@@ -96,6 +98,9 @@ class Reader {
   void Timestamp(int ms);
   Pending* Find(uint64_t id);
   Pending* OpenOf(const std::string& fn);
+  // The latest open call of fn that accepts a line, else the latest one.
+  template <typename Accepts>
+  Pending* OpenFor(const std::string& fn, Accepts accepts);
   uint64_t Begin(const std::string& fn, const char* rest, size_t len, uint64_t seq);
   void Close(Pending* p);
   void Conclude(Pending* p, bool logEnds);
