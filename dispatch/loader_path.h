@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // A bare file name is searched for in the application's directory, the
 // system directory and directories added by the process, never in the
@@ -13,6 +14,11 @@
 // own folder first in the search, so that a maker's library finds the DLLs
 // installed beside it.
 HMODULE LoadVendorLibrary(const char* path);
+
+// The folders a bare name is looked for in, in order: the application's
+// and the system folder (and, where the system has the search flags, the
+// folders the process added).
+std::vector<std::string> BareNameFolders();
 
 // Whether a module list entry has a directory or drive part.
 bool HasDirectoryPart(const char* path);

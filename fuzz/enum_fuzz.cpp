@@ -78,7 +78,14 @@ std::vector<std::string> ExpectedList(bool withRemembered, const std::string& re
       if (g_world.configInFolder && inFolder.size() <= 259) *fileToRead = inFolder;
       else if (beside.size() <= 259) *fileToRead = beside;
     }
-    if (!fileToRead->empty()) text = DecodeConfigValue(g_world.configValue.substr(0, 1023).c_str());
+    // The world's value is the same for every call: decoded once.
+    static std::string decodedFor, decoded;
+    const std::string value = g_world.configValue.substr(0, 1023);
+    if (value != decodedFor) {
+      decodedFor = value;
+      decoded = DecodeConfigValue(value.c_str());
+    }
+    if (!fileToRead->empty()) text = decoded;
   }
   std::vector<std::string> list = SplitModuleList(text);
   if (list.empty()) list.assign(g_DefaultDLLList, g_DefaultDLLList + 5);

@@ -82,7 +82,7 @@ class Doctor : public ::testing::Test {
 // lacks a required entry point; each is said, and the pick is the vendor.
 TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
   Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
-  Copy("test_vendor_noopt.dll", "vendor_a.dll");
+  Copy("test_vendor.dll", "vendor_a.dll");
   harness::SetModuleList("missing_vendor.dll vendor_nowait.dll vendor_a.dll");
   Expect(Run(), 0,
          {"registry: KorvanMultiDevdll = REG_SZ \"missing_vendor.dll vendor_nowait.dll vendor_a.dll\"\n",
@@ -94,13 +94,23 @@ TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
           "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n",
           std::string("  architecture: ") + kOwnArchitecture + ", as this process\n",
           "  required entry points: missing SKF_WaitForDevEvent (SKF_EnumDev does not use it)\n",
-          "Entry 3: vendor_a.dll\n  file: C:\\doctor\\vendor_a.dll\n",
+          "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n  version: no version resource\n",
+          "Entry 3: vendor_a.dll\n  file: C:\\doctor\\vendor_a.dll\n  version: Test Vendor Ltd, Test Vendor SKF 2.3.0.7\n",
           "  load: loads from C:\\doctor\\vendor_a.dll\n  required entry points: all present\n"
-          "  optional entry points missing: ",
+          "  SKF_EnumDev: ",
           "  SKF_EnumDev: 0x00000000 SAR_OK, size 18, devices: KORVAN-DEMO-0001\n",
           "Verdict: SKF_EnumDev would pick vendor_a.dll (entry 3) and return KORVAN-DEMO-0001\n"});
   // Nothing was written to the log.
   EXPECT_FALSE(harness::LogExists());
+
+  // Missing optional entry points are named; the library is still used.
+  Copy("test_vendor_noopt.dll", "vendor_noopt.dll");
+  harness::SetModuleList("vendor_noopt.dll");
+  Expect(Run(), 0,
+         {"  required entry points: all present\n  optional entry points missing: SKF_Transmit, "
+          "SKF_GetContianerProperty, SKF_CloseHandle, SKF_PrvKeyDecrypt, SKF_GetRsaType, SKF_PriRsaDecrypt, "
+          "SKF_PrvRsaKeyDecrypt, SKFEX_RSADecrypt, SKFEX_ECCDecrypt\n",
+          "Verdict: SKF_EnumDev would pick vendor_noopt.dll (entry 1) and return KORVAN-DEMO-0001\n"});
 }
 
 TEST_F(Doctor, NoTokenVerdicts) {
@@ -136,6 +146,26 @@ TEST_F(Doctor, NoTokenVerdicts) {
 
 // Where the list comes from when the registry has none: each kind of
 // Config.ini, and the built-in list.
+// The test vendor as built for the other architecture: it cannot load, and
+// the doctor says why in words.
+TEST_F(Doctor, VendorOfTheOtherArchitecture) {
+#ifndef KORVAN_OTHER_ARCH_DIR
+  GTEST_SKIP() << "built without the other architecture";
+#else
+  std::string other = std::string("Z:") + KORVAN_OTHER_ARCH_DIR + "/test_vendor.dll";
+  for (char& ch : other)
+    if (ch == '/') ch = '\\';
+  ASSERT_TRUE(CopyFileA(other.c_str(), "C:\\doctor\\vendor_other.dll", FALSE)) << other;
+  harness::SetModuleList("vendor_other.dll");
+  const std::string words = sizeof(void*) == 8 ? "a 32-bit library (x86) in a 64-bit process"
+                                               : "a 64-bit library (x64) in a 32-bit process";
+  Expect(Run(), 1,
+         {"Entry 1: vendor_other.dll\n  file: C:\\doctor\\vendor_other.dll\n", "  architecture: " + words + "\n",
+          "  load: fails: ", "(error 193)\n",
+          "Verdict: no token would be found: vendor_other.dll is " + words + "\n"});
+#endif
+}
+
 TEST_F(Doctor, ModuleListSources) {
   Copy("test_vendor.dll", "vendor_a.dll");
   const std::string main = std::string(kDir) + "\\" CONFIG_FILE;

@@ -212,6 +212,33 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   return r;
 }
 
+std::string OtherArchDir() {
+#ifdef KORVAN_OTHER_ARCH_DIR
+  // The build folder under Wine's drive Z:, the host's root.
+  std::string dir = "Z:" KORVAN_OTHER_ARCH_DIR;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  return dir;
+#else
+  return std::string();
+#endif
+}
+
+std::string Companion32Path() {
+  std::string dir = sizeof(void*) == 4 ? ExeFolder() : OtherArchDir();
+  return dir.empty() ? std::string() : dir + "\\korvan-companion.exe";
+}
+
+void SetOtherViewString(const char* key, const char* name, const std::string& value) {
+  const REGSAM view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  HKEY h;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | view,
+                                           nullptr, &h, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                          static_cast<DWORD>(value.size() + 1)));
+  RegCloseKey(h);
+}
+
 std::string Hex(const void* data, size_t len) {
   std::string s;
   const unsigned char* p = static_cast<const unsigned char*>(data);

@@ -80,6 +80,16 @@ struct Run {
 };
 Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
 
+// The build folder of the other Windows architecture (the x64 build for a
+// 32-bit test program and back) as a Windows path, where its DLL, test
+// vendor, korvan-cli and companion are; empty when this build was configured
+// without it.
+std::string OtherArchDir();
+// The companion serves both architectures: the 32-bit one of either build.
+std::string Companion32Path();
+// A registry value under HKEY_LOCAL_MACHINE in the other architecture's view.
+void SetOtherViewString(const char* key, const char* name, const std::string& value);
+
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte
 // A GM/T 0016 name list: each name with its NUL, then one more NUL.

@@ -1,15 +1,11 @@
 // Through the built DLL, as an application uses it: enumerate, connect with
 // the returned name, and reach the token's library with the arguments as
 // the application passed them.
-#include "dispatch/skf_types.h"
+#include "dispatch/entry_points.h"
+#include "gtest/gtest.h"
 #include "harness.h"
 
-#include "gtest/gtest.h"
-
 namespace {
-
-typedef decltype(&SKF_EnumDev) PFN_EnumDev;
-typedef decltype(&SKF_ConnectDev) PFN_ConnectDev;
 
 TEST(EndToEnd, EnumerateConnectAndReachTheVendor) {
   harness::DeleteLog();
@@ -21,8 +17,8 @@ TEST(EndToEnd, EnumerateConnectAndReachTheVendor) {
 
   HMODULE dll = LoadLibraryA("SKF_USBKeyAPI_Korvan.dll");
   ASSERT_NE(nullptr, dll);
-  auto enumDev = reinterpret_cast<PFN_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
-  auto connect = reinterpret_cast<PFN_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(GetProcAddress(dll, "SKF_EnumDev"));
+  auto connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
 
   ULONG size = 0;
   ASSERT_EQ(SAR_OK, enumDev(TRUE, nullptr, &size));

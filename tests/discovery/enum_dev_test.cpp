@@ -4,7 +4,6 @@
 
 #include "core_fixture.h"
 #include "tools/korvan-config/config_encode.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 
@@ -37,10 +36,14 @@ class EnumDevTest : public CoreTest {
   std::string toolIni = toolDir + "\\" CONFIG_FILE;
 
   void TearDown() override {
+    ClearConfig();
+    CoreTest::TearDown();
+  }
+
+  void ClearConfig() {
     DeleteFileA(mainIni.c_str());
     DeleteFileA(toolIni.c_str());
     RemoveDirectoryA(toolDir.c_str());
-    CoreTest::TearDown();
   }
 
   static void WriteIni(const std::string& path, const char* value) {
@@ -61,70 +64,64 @@ class EnumDevTest : public CoreTest {
   }
 };
 
-TEST_F(EnumDevTest, RegistryValueIsSplitAtBlanksAndConfigIsNotRead) {
-  WriteIni(mainIni, "UNREAD");
-  harness::SetModuleList("missing_x.dll  missing_y.dll ");
-  ULONG size;
-  EXPECT_EQ(SAR_FAIL, Enumerate(nullptr, &size));
-  EXPECT_EQ(0u, size);
-  EXPECT_EQ((Lines{"missing_x.dll", "missing_y.dll"}), TriedEntries());
-  EXPECT_EQ("szDLLPaths ", ConfigLine());
-}
-
-TEST_F(EnumDevTest, RegistryValueOfAnotherTypeIsIgnored) {
-  const char value[] = "missing_x.dll";
-  harness::SetRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE, REG_EXPAND_SZ, value, sizeof value);
-  WriteIni(mainIni, "RAW-MAIN");
-  Enumerate();
-  EXPECT_EQ("szDLLPaths RAW-MAIN", ConfigLine());
-  EXPECT_EQ(kBuiltIn, TriedEntries());
-}
-
-TEST_F(EnumDevTest, DetectionToolConfigWinsEvenWithoutTheKey) {
-  CreateDirectoryA(toolDir.c_str(), nullptr);
-  WriteIni(mainIni, "RAW-MAIN");
-  WriteIni(toolIni, "RAW-TOOL");
-  Enumerate();
-  EXPECT_EQ("szDLLPaths RAW-TOOL", ConfigLine());
-
-  harness::DeleteLog();
-  DeleteFileA(toolIni.c_str());
-  WriteIni(toolIni, nullptr);  // the file exists, the key does not
-  Enumerate();
-  EXPECT_EQ("szDLLPaths ", ConfigLine());
-  EXPECT_EQ(kBuiltIn, TriedEntries());
-}
-
-TEST_F(EnumDevTest, UndecodableOrMissingConfigGivesTheBuiltInNames) {
-  for (const char* value : {"not base64 of a list", ""}) {
-    SCOPED_TRACE(value);
-    harness::DeleteLog();
-    WriteIni(mainIni, value);
-    EXPECT_EQ(SAR_FAIL, Enumerate());
-    EXPECT_EQ(kBuiltIn, TriedEntries());
+// Which source gives the list: the registry value (REG_SZ only), else the
+// Config.ini of the DetectionTool2 folder when that file exists, else the
+// one beside the program, else the built-in names. The szDLLPaths line
+// shows the raw Config.ini value read last.
+TEST_F(EnumDevTest, WhichSourceGivesTheList) {
+  const std::string encoded = EncodeConfigValue("missing_p.dll   missing_q.dll");
+  ASSERT_FALSE(encoded.empty());
+  const char* const kNoFile = nullptr;
+  const std::string kNoKey = "(a file without the key)";
+  struct Case {
+    const char* name;
+    DWORD regType;  // 0: no registry value
+    const char* regText;
+    const char* mainIni;  // null: no file
+    const char* toolIni;  // null: no file
+    const char* readBefore;  // a Config.ini value that an earlier enumeration read
+    Lines tried;
+    std::string configLine;
+  } cases[] = {
+      {"the registry value, split at blanks; Config.ini is not read", REG_SZ, "missing_x.dll  missing_y.dll ",
+       "UNREAD", kNoFile, nullptr, {"missing_x.dll", "missing_y.dll"}, "szDLLPaths "},
+      {"a registry value of another type is ignored", REG_EXPAND_SZ, "missing_x.dll", "RAW-MAIN", kNoFile, nullptr,
+       kBuiltIn, "szDLLPaths RAW-MAIN"},
+      {"the DetectionTool2 file wins", 0, nullptr, "RAW-MAIN", "RAW-TOOL", nullptr, kBuiltIn,
+       "szDLLPaths RAW-TOOL"},
+      {"the DetectionTool2 file wins even without the key", 0, nullptr, "RAW-MAIN", kNoKey.c_str(), nullptr,
+       kBuiltIn, "szDLLPaths "},
+      {"an encoded value gives its list", 0, nullptr, encoded.c_str(), kNoFile, nullptr,
+       {"missing_p.dll", "missing_q.dll"}, "szDLLPaths " + encoded},
+      {"an undecodable value gives the built-in names", 0, nullptr, "not base64 of a list", kNoFile, nullptr,
+       kBuiltIn, "szDLLPaths not base64 of a list"},
+      {"an empty value gives the built-in names", 0, nullptr, "", kNoFile, nullptr, kBuiltIn, "szDLLPaths "},
+      {"no Config.ini gives the built-in names", 0, nullptr, kNoFile, kNoFile, nullptr, kBuiltIn, "szDLLPaths "},
+      {"the registry value, once set, wins; the line shows the value read last", REG_SZ, "missing_r.dll",
+       encoded.c_str(), kNoFile, encoded.c_str(), {"missing_r.dll"}, "szDLLPaths " + encoded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearConfig();
+    ResetCore();
+    if (c.readBefore) {
+      WriteIni(mainIni, c.readBefore);
+      Enumerate();
+      harness::DeleteLog();
+    }
+    if (c.regType) harness::SetRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE, c.regType, c.regText,
+                                        static_cast<DWORD>(std::strlen(c.regText) + 1));
+    if (c.mainIni) WriteIni(mainIni, c.mainIni == kNoKey ? nullptr : c.mainIni);
+    if (c.toolIni) {
+      CreateDirectoryA(toolDir.c_str(), nullptr);
+      WriteIni(toolIni, c.toolIni == kNoKey ? nullptr : c.toolIni);
+    }
+    ULONG size = 0xDEAD;
+    EXPECT_EQ(SAR_FAIL, Enumerate(nullptr, &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(c.tried, TriedEntries());
+    EXPECT_EQ(c.configLine, ConfigLine()) << "the log shows the value as stored, not the list";
   }
-  DeleteFileA(mainIni.c_str());
-  harness::DeleteLog();
-  Enumerate();
-  EXPECT_EQ(kBuiltIn, TriedEntries());
-  EXPECT_EQ("szDLLPaths ", ConfigLine());
-}
-
-TEST_F(EnumDevTest, EncodedConfigValueGivesItsList) {
-  std::string value = EncodeConfigValue("missing_p.dll   missing_q.dll");
-  ASSERT_FALSE(value.empty());
-  WriteIni(mainIni, value.c_str());
-  EXPECT_EQ(SAR_FAIL, Enumerate());
-  EXPECT_EQ((Lines{"missing_p.dll", "missing_q.dll"}), TriedEntries());
-  EXPECT_EQ("szDLLPaths " + value, ConfigLine()) << "the log shows the value as stored, not the list";
-
-  // The registry value, once set, wins, and the line still shows the value
-  // read last.
-  harness::DeleteLog();
-  harness::SetModuleList("missing_r.dll");
-  Enumerate();
-  EXPECT_EQ((Lines{"missing_r.dll"}), TriedEntries());
-  EXPECT_EQ("szDLLPaths " + value, ConfigLine());
 }
 
 TEST_F(EnumDevTest, AtMost24EntriesAreTried) {
@@ -168,6 +165,24 @@ TEST_F(EnumDevTest, FirstVendorWithDevicesIsKeptInRecordZero) {
                    "Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 19", "SKF_EnumDev ok  i = 2",
                    "SKF_EnumDev ok1", "SKF_EnumDev ok"}),
             LogMessages());
+}
+
+// The test vendor of the other architecture cannot be loaded into this
+// process: it counts as a library that does not load, and the walk goes on.
+TEST_F(EnumDevTest, AVendorLibraryOfTheOtherArchitectureIsSkipped) {
+  const std::string other = harness::OtherArchDir();
+  if (other.empty()) GTEST_SKIP() << "built without the other architecture";
+  const std::string foreign = other + "\\test_vendor.dll";
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(foreign.c_str())) << foreign;
+  harness::Vendor own("vendor_b.dll");
+  own.SetDeviceNames({"TOKEN-B1"});
+  harness::SetModuleList(foreign + " vendor_b.dll");
+  std::string names;
+  ASSERT_EQ(SAR_OK, Enumerate(&names));
+  EXPECT_EQ(std::string("TOKEN-B1\0\0", 10), names);
+  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_EQ((Lines{foreign, "vendor_b.dll"}), TriedEntries());
+  EXPECT_EQ(nullptr, GetModuleHandleA(foreign.c_str()));
 }
 
 TEST_F(EnumDevTest, SizeQueryAndNullSize) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core_fixture.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

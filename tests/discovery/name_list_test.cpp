@@ -6,7 +6,6 @@
 
 #include "core_fixture.h"
 #include "discovery/enum_dev_ex.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
-// The built DLL as an application sees it: loaded with LoadLibraryA, its
-// exports found by name and by ordinal.
-#include "harness.h"
-#include "SKF_USBKeyAPI_Korvan.h"
-
+// The built DLL as an application sees it, loaded with LoadLibraryA. Its
+// export table is checked in tests/forwarding/export_table_test.cpp.
+#include "dispatch/entry_points.h"
 #include "gtest/gtest.h"
+#include "harness.h"
 
 namespace {
-
-typedef decltype(&SKF_ConnectDev) PFN_Connect;
 
 struct BuiltDll : ::testing::Test {
   HMODULE dll = nullptr;
@@ -19,23 +16,8 @@ struct BuiltDll : ::testing::Test {
   void TearDown() override { FreeLibrary(dll); }
 };
 
-TEST_F(BuiltDll, ExportsByNameAndOrdinal) {
-  const struct {
-    const char* name;
-    int ordinal;
-  } exports[] = {{"SKF_EnumDev", 28}, {"SKF_ConnectDev", 29}, {"SKF_DisConnectDev", 30},
-                 {"SKF_GetDevState", 31}, {"SKF_FormatCard", 104}};
-  for (const auto& e : exports) {
-    FARPROC byName = GetProcAddress(dll, e.name);
-    EXPECT_NE(nullptr, byName) << e.name;
-    EXPECT_EQ(byName, GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal))) << e.name;
-  }
-  EXPECT_EQ(nullptr, GetProcAddress(dll, MAKEINTRESOURCEA(105)));
-  EXPECT_EQ(nullptr, GetProcAddress(dll, "SKF_ConnectDev@8")) << "only undecorated names";
-}
-
 TEST_F(BuiltDll, ConnectToANameThatNoLibraryListsIsNotSupported) {
-  PFN_Connect connect = reinterpret_cast<PFN_Connect>(GetProcAddress(dll, "SKF_ConnectDev"));
+  PFN_SKF_ConnectDev connect = reinterpret_cast<PFN_SKF_ConnectDev>(GetProcAddress(dll, "SKF_ConnectDev"));
   ASSERT_NE(nullptr, connect);
   HANDLE h = reinterpret_cast<HANDLE>(0x5A5A);
   EXPECT_EQ(0x0A000003UL, connect(const_cast<LPSTR>("TOKEN"), &h));

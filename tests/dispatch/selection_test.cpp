@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 
@@ -124,12 +123,6 @@ TEST_F(SelectionTest, NullOutPointersAreHandedOnAndNeverRead) {
   // A null name selects nothing and is handed on as it is.
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(nullptr, nullptr));
   EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-}
-
-TEST_F(SelectionTest, FormatCardAnswersOkAndTouchesNothing) {
-  EXPECT_EQ(SAR_OK, SKF_FormatCard(0x55));
-  EXPECT_FALSE(harness::LogExists());
-  EXPECT_EQ(0, vendor.CallCount());
 }
 
 }  // namespace

@@ -9,13 +9,10 @@
 #include "discovery/enum_dev_ex.h"
 #include "discovery/wait_dev_event.h"
 
-typedef decltype(&SKF_WaitForDevEvent) PFN_Wait;
-typedef decltype(&SKF_CancelWaitForDevEvent) PFN_Cancel;
-
 class AsyncWait {
  public:
   // inThread runs on the waiting thread before the wait, afterWait after it.
-  AsyncWait(PFN_Wait wait = SKF_WaitForDevEvent, PFN_Cancel cancel = SKF_CancelWaitForDevEvent,
+  AsyncWait(PFN_SKF_WaitForDevEvent wait = SKF_WaitForDevEvent, PFN_SKF_CancelWaitForDevEvent cancel = SKF_CancelWaitForDevEvent,
             std::function<void()> inThread = {}, std::function<void()> afterWait = {})
       : wait_(wait), cancel_(cancel), inThread_(inThread), afterWait_(afterWait) {
     std::memset(name, 0x7e, sizeof name);
@@ -54,8 +51,8 @@ class AsyncWait {
     return 0;
   }
 
-  PFN_Wait wait_;
-  PFN_Cancel cancel_;
+  PFN_SKF_WaitForDevEvent wait_;
+  PFN_SKF_CancelWaitForDevEvent cancel_;
   std::function<void()> inThread_, afterWait_;
   HANDLE ready_ = nullptr;
   HANDLE thread_ = nullptr;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "wait_fixture.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 
@@ -290,12 +289,10 @@ TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {
   harness::SetModuleList("vendor_a.dll");
   HMODULE dll = LoadLibraryA("SKF_USBKeyAPI_Korvan.dll");
   ASSERT_NE(nullptr, dll);
-  auto wait = reinterpret_cast<PFN_Wait>(GetProcAddress(dll, MAKEINTRESOURCEA(26)));
-  auto cancel = reinterpret_cast<PFN_Cancel>(GetProcAddress(dll, MAKEINTRESOURCEA(27)));
+  auto wait = reinterpret_cast<PFN_SKF_WaitForDevEvent>(GetProcAddress(dll, "SKF_WaitForDevEvent"));
+  auto cancel = reinterpret_cast<PFN_SKF_CancelWaitForDevEvent>(GetProcAddress(dll, "SKF_CancelWaitForDevEvent"));
   ASSERT_NE(nullptr, wait);
   ASSERT_NE(nullptr, cancel);
-  EXPECT_EQ(reinterpret_cast<FARPROC>(wait), GetProcAddress(dll, "SKF_WaitForDevEvent"));
-  EXPECT_EQ(reinterpret_cast<FARPROC>(cancel), GetProcAddress(dll, "SKF_CancelWaitForDevEvent"));
   {
     AsyncWait w(wait, cancel);
     ASSERT_TRUE(WaitForPolls(a, 2));

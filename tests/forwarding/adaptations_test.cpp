@@ -310,11 +310,10 @@ TEST_F(Adapted, PublicKeyExportFollowsTheLibrarysBranch) {
 // A failed first call may leave a required size larger than the buffer in
 // the length word; the retry is told the caller's capacity again.
 TEST_F(Adapted, ARetryIsGivenTheCallersCapacityAgain) {
-  typedef ULONG(WINAPI * Export)(HCONTAINER, BOOL, BYTE*, ULONG*);
   const struct {
     const char* library;
     const char* entry;
-    Export fn;
+    PFN_SKF_ExportCertificate fn;
     BOOL flag;
   } cases[] = {
       {"SKFAPI20289.dll", "SKF_ExportCertificate", &SKF_ExportCertificate, 1},

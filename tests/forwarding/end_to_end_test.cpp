@@ -10,11 +10,6 @@
 namespace fwd {
 namespace {
 
-typedef ULONG(WINAPI* PFN_EnumDevExport)(BOOL, LPSTR, ULONG*);
-typedef ULONG(WINAPI* PFN_ConnectExport)(LPSTR, DEVHANDLE*);
-typedef ULONG(WINAPI* PFN_ListExport)(HAPPLICATION, LPSTR, ULONG*);
-typedef ULONG(WINAPI* PFN_InitExport)(HANDLE, BLOCKCIPHERPARAM);
-
 struct RoutedDll : ::testing::Test {
   HMODULE dll = nullptr;
   void SetUp() override {
@@ -35,9 +30,9 @@ struct RoutedDll : ::testing::Test {
     harness::SetModuleList(list);
     char names[1024] = {0};
     ULONG size = sizeof names;
-    ASSERT_EQ(SAR_OK, Export<PFN_EnumDevExport>("SKF_EnumDev")(TRUE, names, &size));
+    ASSERT_EQ(SAR_OK, Export<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, names, &size));
     DEVHANDLE h = nullptr;
-    ASSERT_EQ(SAR_OK, Export<PFN_ConnectExport>("SKF_ConnectDev")(names, &h));
+    ASSERT_EQ(SAR_OK, Export<PFN_SKF_ConnectDev>("SKF_ConnectDev")(names, &h));
   }
 };
 
@@ -52,18 +47,17 @@ TEST_F(RoutedDll, ForwardsTheParameterBlockAndTheOutputDump) {
   param.IVLen = 16;
   param.PaddingType = 1;
   param.FeedBitLen = 0x80;
-  EXPECT_EQ(SAR_OK, Export<PFN_InitExport>("SKF_EncryptInit")(reinterpret_cast<HANDLE>(0x51), param));
+  EXPECT_EQ(SAR_OK, Export<PFN_SKF_EncryptInit>("SKF_EncryptInit")(reinterpret_cast<HANDLE>(0x51), param));
   auto init = v.CallsOf("SKF_EncryptInit");
   ASSERT_EQ(1u, init.size());
   ASSERT_EQ(sizeof(void*) == 8 ? 2u : 12u, init[0].words.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&param), sizeof param), v.Capture(0, 2));
 
-  typedef ULONG(WINAPI * Encrypt)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
   v.SetOutBytes("SKF_Encrypt", TV_ANY_CALL, 4, "\xc1\xc2\xc3\xc4", 4, 5, 0xFFFFFFFF);
   BYTE plain[3] = {'a', 'b', 'c'};
   BYTE cipher[3];
   ULONG len = sizeof cipher;
-  EXPECT_EQ(SAR_OK, Export<Encrypt>("SKF_Encrypt")(reinterpret_cast<HANDLE>(0x51), plain, 3, cipher, &len));
+  EXPECT_EQ(SAR_OK, Export<PFN_SKF_Encrypt>("SKF_Encrypt")(reinterpret_cast<HANDLE>(0x51), plain, 3, cipher, &len));
   EXPECT_EQ((std::vector<std::string>{"SKF_EncryptInit begin, hKey=51", "SKF_EncryptInit end ok dwRet = 0",
                                       "SKF_Encrypt begin, hKey=51, ulDataLen=3", " c1 c2 c3",
                                       "SKF_Encrypt end ok dwRet = 0"}),
@@ -83,7 +77,7 @@ TEST_F(RoutedDll, TheContainerListComesFromTheFileForThatLibrary) {
   char list[64];
   std::memset(list, 0x7e, sizeof list);
   ULONG size = sizeof list;
-  EXPECT_EQ(SAR_OK, Export<PFN_ListExport>("SKF_EnumContainer")(reinterpret_cast<HAPPLICATION>(0xA7), list,
+  EXPECT_EQ(SAR_OK, Export<PFN_SKF_EnumContainer>("SKF_EnumContainer")(reinterpret_cast<HAPPLICATION>(0xA7), list,
                                                                  &size));
   EXPECT_EQ(7u, size);
   EXPECT_EQ(std::string("C1\0C2\0\0\0\x7e", 9), std::string(list, 9));

@@ -1,5 +1,7 @@
-// The built DLL's own export directory: every name at its ordinal, nothing
-// else, and each export taking exactly its argument words off the stack.
+// The built DLL's own export directory: every name at its ordinal, found
+// by either, nothing else (no decorated names, no ordinal 105), and each
+// export taking exactly its argument words off the stack. This list is kept
+// apart from the one the module-definition file is made from.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,13 +14,13 @@
 namespace fwd {
 namespace {
 
-struct ExportSpec {
+struct ExpectedExport {
   const char* name;
   WORD ordinal;
   int words;
 };
 
-const ExportSpec kExports[] = {
+const ExpectedExport kExports[] = {
     {"SKF_WaitForDevEvent", 26, 3}, {"SKF_CancelWaitForDevEvent", 27, 0}, {"SKF_EnumDev", 28, 3},
     {"SKF_ConnectDev", 29, 2}, {"SKF_DisConnectDev", 30, 1}, {"SKF_GetDevState", 31, 2},
     {"SKF_SetLabel", 32, 2}, {"SKF_GetDevInfo", 33, 2}, {"SKF_LockDev", 34, 2},
@@ -91,7 +93,7 @@ TEST(ExportTable, EveryNameAtItsOrdinalAndNothingElse) {
   std::map<std::string, WORD> exports = ReadExports(dll.module, &ordinals);
 
   std::set<WORD> expectedOrdinals;
-  for (const ExportSpec& e : kExports) {
+  for (const ExpectedExport& e : kExports) {
     SCOPED_TRACE(e.name);
     auto it = exports.find(e.name);
     if (it == exports.end()) {
@@ -99,6 +101,7 @@ TEST(ExportTable, EveryNameAtItsOrdinalAndNothingElse) {
       continue;
     }
     EXPECT_EQ(e.ordinal, it->second);
+    EXPECT_EQ(GetProcAddress(dll.module, e.name), GetProcAddress(dll.module, MAKEINTRESOURCEA(e.ordinal)));
     expectedOrdinals.insert(e.ordinal);
     exports.erase(it);
   }
@@ -113,7 +116,7 @@ TEST(ExportTable, EachExportRemovesFourBytesPerArgumentWord) {
   harness::DeleteLog();
   Dll dll;
   ASSERT_NE(nullptr, dll.module);
-  for (const ExportSpec& e : kExports) {
+  for (const ExpectedExport& e : kExports) {
     if (kNotProbed.count(e.name)) continue;
     SCOPED_TRACE(e.name);
     FARPROC fn = GetProcAddress(dll.module, e.name);

@@ -503,14 +503,49 @@ TEST_F(Forwarding, EndLinesReadNoNullOutPointer) {
             harness::LogMessages());
 }
 
+// A handle is printed with all its bits, in lowercase hex without leading
+// zeros: below 2^32 as the 32-bit DLL prints it, above it (x64) not cut; it
+// reaches the vendor whole, and a returned one is printed whole too.
+TEST_F(Forwarding, HandlesArePrintedWithAllTheirBits) {
+  struct Case {
+    ULONG_PTR handle;
+    const char* text;
+  };
+  std::vector<Case> cases = {{0, "0"}, {0x10, "10"}, {0xA1B2C3D4, "a1b2c3d4"}};
+#ifdef _WIN64
+  cases.push_back({0x100000000ull, "100000000"});
+  cases.push_back({0xFEDCBA9876543210ull, "fedcba9876543210"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    V().Reset();
+    harness::DeleteLog();
+    HANDLE h = reinterpret_cast<HANDLE>(c.handle);
+    V().SetOutDword("SKF_OpenContainer", TV_ANY_CALL, 3, c.handle);
+    HCONTAINER out = nullptr;
+    EXPECT_EQ(SAR_OK, SKF_OpenContainer(h, const_cast<LPSTR>("C"), &out));
+    EXPECT_EQ(h, out);
+    EXPECT_EQ(SAR_OK, SKF_CloseContainer(h));
+    auto calls = V().Calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(c.handle, calls[0].words[0]);
+    EXPECT_EQ(c.handle, calls[1].words[0]);
+    EXPECT_EQ((std::vector<std::string>{
+                  std::string("SKF_OpenContainer begin, hApplication=") + c.text + ", szContainerName=C",
+                  std::string("SKF_OpenContainer end ok, phContainer=") + c.text,
+                  std::string("SKF_CloseContainer begin, hContainer=") + c.text,
+                  "SKF_CloseContainer end ok dwRet = 0"}),
+              harness::LogMessages());
+  }
+}
+
 // The parameter block passed by value reaches the vendor whole: on 32-bit
 // the key handle, then the 11 words of the block; on x64 the key handle and
 // a pointer to a copy of the 44 bytes.
 TEST_F(Forwarding, CipherInitDeliversTheWholeParameterBlock) {
-  typedef ULONG(WINAPI * Init)(HANDLE, BLOCKCIPHERPARAM);
   const struct {
     const char* name;
-    Init fn;
+    PFN_SKF_EncryptInit fn;
   } cases[] = {{"SKF_EncryptInit", &SKF_EncryptInit}, {"SKF_DecryptInit", &SKF_DecryptInit}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

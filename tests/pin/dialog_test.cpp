@@ -66,7 +66,7 @@ TEST(PinLocale, TestsRunUnderTheCodePageOfTheirLocale) {
   EXPECT_EQ(locale && std::string(locale) == "en_US.UTF-8" ? 1252u : 936u, GetACP());
 }
 
-TEST_F(PinDialog, TemplateIsExactlyAsDesigned) {
+TEST_F(PinDialog, TemplateHoldsItsStyleSizeCaptionFontAndSixControls) {
   HRSRC res = FindResourceExW(g_hInstance, MAKEINTRESOURCEW(5) /* RT_DIALOG */, MAKEINTRESOURCEW(101), kChinesePrc);
   ASSERT_NE(nullptr, res);
   const BYTE* base = static_cast<const BYTE*>(LockResource(LoadResource(g_hInstance, res)));

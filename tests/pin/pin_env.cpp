@@ -59,8 +59,8 @@ std::vector<DWORD> CompanionPids() {
   return pids;
 }
 
-DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process) {
-  std::string cmd = "\"" + CompanionPath() + "\"" + (args.empty() ? "" : " " + args);
+DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process, const std::string& path) {
+  std::string cmd = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
   STARTUPINFOA si;
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;

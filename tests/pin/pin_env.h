@@ -33,7 +33,8 @@ std::string CompanionPath();  // korvan-companion.exe beside the test program
 std::vector<DWORD> CompanionPids();
 // Runs the companion with a command line; waits for its end when wait is set.
 // Returns the exit code (or STILL_ACTIVE when not waited for), -1 on failure.
-DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process = nullptr);
+DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process = nullptr,
+                   const std::string& path = CompanionPath());
 // Stops every running instance (the --stop switch, then waits for each).
 void StopCompanions();
 

@@ -12,7 +12,6 @@
 #include "pin/verify_pin.h"
 #include "pin_env.h"
 #include "ui.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 
@@ -312,10 +311,9 @@ TEST_F(Verify, NullRetryCountIsNeverWrittenThrough) {
 TEST_F(Verify, OverlongPinIsRefusedWithoutAVendorCall) {
   const std::string longest(63, 'k'), overlong(64, 'k');
   vendor_->SetPin(longest.c_str(), 3);
-  typedef ULONG(WINAPI * VerifyFn)(HAPPLICATION, ULONG, LPSTR, ULONG*);
   struct Case {
     const char* name;
-    VerifyFn verify;
+    PFN_SKF_VerifyPIN verify;
     const char* begin;
   } cases[] = {{"SKF_VerifyPIN", SKF_VerifyPIN, "SKF_VerifyPIN begin"},
                {"SKF_VerifyPIN4KV", SKF_VerifyPIN4KV, "SKF_VerifyPINExt begin"}};

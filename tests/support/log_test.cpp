@@ -10,7 +10,6 @@
 #include "core_fixture.h"
 #include "harness.h"
 #include "support/log.h"
-#include "SKF_USBKeyAPI_Korvan.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "dispatch/skf_types.h"
+#include "dispatch/entry_points.h"
 
 namespace cli {
 

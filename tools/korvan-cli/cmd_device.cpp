@@ -6,10 +6,6 @@
 
 namespace {
 
-typedef decltype(&SKF_EnumDev) EnumDev;
-typedef decltype(&SKF_ConnectDev) ConnectDev;
-typedef decltype(&SKF_GetDevInfo) GetDevInfo;
-
 // A fixed-size text field of DEVINFO, which need not end in a NUL.
 template <size_t N>
 std::string Field(const CHAR (&text)[N]) {
@@ -39,7 +35,7 @@ void PrintDevInfo(const DEVINFO& d) {
 int List() {
   char list[1024] = {0};
   ULONG size = sizeof list;
-  ULONG rv = cli::Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
+  ULONG rv = cli::Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   if (rv != SAR_OK) {
     std::printf("no token: no listed library reports a device (%s)\n", cli::Code(rv).c_str());
     return 1;
@@ -54,13 +50,13 @@ int Info() {
   // A process reaches a token only after its own enumeration.
   char list[1024] = {0};
   ULONG size = sizeof list;
-  cli::Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
+  cli::Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   DEVHANDLE hDev = nullptr;
-  ULONG rv = cli::Get<ConnectDev>("SKF_ConnectDev")(&g_infoName[0], &hDev);
+  ULONG rv = cli::Get<PFN_SKF_ConnectDev>("SKF_ConnectDev")(&g_infoName[0], &hDev);
   std::printf("SKF_ConnectDev(%s): %s, hDev=%p\n", g_infoName.c_str(), cli::Code(rv).c_str(), hDev);
   if (rv != SAR_OK) return 1;
   DEVINFO info = {};
-  rv = cli::Get<GetDevInfo>("SKF_GetDevInfo")(hDev, &info);
+  rv = cli::Get<PFN_SKF_GetDevInfo>("SKF_GetDevInfo")(hDev, &info);
   if (rv != SAR_OK) {
     std::printf("SKF_GetDevInfo: %s\n", cli::Code(rv).c_str());
     return 1;

@@ -84,12 +84,6 @@ RegValue ReadRawValue(const char* keyPath, const char* name) {
   return v;
 }
 
-std::string SystemFolder() {
-  char sys[MAX_PATH];
-  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::string(sys, n) : std::string();
-}
-
 std::string CurrentFolder() {
   char cur[MAX_PATH];
   DWORD n = GetCurrentDirectoryA(MAX_PATH, cur);
@@ -191,9 +185,9 @@ EntryFacts Examine(const std::string& entry, int i) {
   e.entry = entry;
   e.bare = !HasDirectoryPart(entry.c_str());
   if (e.bare) {
-    e.searched = {ExeFolder(), SystemFolder()};
+    e.searched = BareNameFolders();
     for (const std::string& dir : e.searched)
-      if (e.file.empty() && !dir.empty() && FileExists(dir + "\\" + entry)) e.file = dir + "\\" + entry;
+      if (e.file.empty() && FileExists(dir + "\\" + entry)) e.file = dir + "\\" + entry;
     // Places an unsafe search would take it from: reported, never used.
     std::string cur = CurrentFolder();
     if (!cur.empty() && FileExists(cur + "\\" + entry) && FullPath(cur + "\\" + entry) != FullPath(e.file))
@@ -454,7 +448,7 @@ void PrintText(const Diagnosis& d) {
         Line("  version: " + (e.version.company.empty() ? std::string("(no maker)") : e.version.company) + ", " +
              (e.version.product.empty() ? std::string() : e.version.product + " ") + e.version.version);
       if (e.machine)
-        Line("  architecture: " + MachineName(e.machine) + (e.mismatch.empty() ? ", as this process" : ": " + e.mismatch));
+        Line("  architecture: " + (e.mismatch.empty() ? MachineName(e.machine) + ", as this process" : e.mismatch));
       else
         Line("  architecture: not a Windows library");
     }

@@ -7,14 +7,6 @@
 
 namespace {
 
-typedef decltype(&SKF_EnumApplication) EnumApplication;
-typedef decltype(&SKF_OpenApplication) OpenApplication;
-typedef decltype(&SKF_CloseApplication) CloseApplication;
-typedef decltype(&SKF_EnumContainer) EnumContainer;
-typedef decltype(&SKF_OpenContainer) OpenContainer;
-typedef decltype(&SKF_CloseContainer) CloseContainer;
-typedef decltype(&SKF_ExportCertificate) ExportCertificate;
-
 const ULONG kMaxList = 64 * 1024;
 
 // The names of a GM/T 0016 name list: each ended by a NUL, an empty name
@@ -48,7 +40,7 @@ ULONG ReadList(Fn fn, H handle, std::vector<std::string>* names) {
 }
 
 bool OpenApp(DEVHANDLE hDev, const std::string& name, HAPPLICATION* hApp) {
-  ULONG rv = cli::Get<OpenApplication>("SKF_OpenApplication")(hDev, const_cast<LPSTR>(name.c_str()), hApp);
+  ULONG rv = cli::Get<PFN_SKF_OpenApplication>("SKF_OpenApplication")(hDev, const_cast<LPSTR>(name.c_str()), hApp);
   if (rv != SAR_OK) std::printf("SKF_OpenApplication(%s): %s\n", name.c_str(), cli::Code(rv).c_str());
   return rv == SAR_OK;
 }
@@ -61,7 +53,7 @@ int Apps() {
   DEVHANDLE hDev = nullptr;
   if (!cli::Connect(&hDev)) return 1;
   std::vector<std::string> apps;
-  ULONG rv = ReadList(cli::Get<EnumApplication>("SKF_EnumApplication"), hDev, &apps);
+  ULONG rv = ReadList(cli::Get<PFN_SKF_EnumApplication>("SKF_EnumApplication"), hDev, &apps);
   if (rv != SAR_OK) {
     std::printf("SKF_EnumApplication: %s\n", cli::Code(rv).c_str());
     return 1;
@@ -75,8 +67,8 @@ int Containers() {
   HAPPLICATION hApp = nullptr;
   if (!cli::Connect(&hDev) || !OpenApp(hDev, g_opt.app, &hApp)) return 1;
   std::vector<std::string> containers;
-  ULONG rv = ReadList(cli::Get<EnumContainer>("SKF_EnumContainer"), hApp, &containers);
-  cli::Get<CloseApplication>("SKF_CloseApplication")(hApp);
+  ULONG rv = ReadList(cli::Get<PFN_SKF_EnumContainer>("SKF_EnumContainer"), hApp, &containers);
+  cli::Get<PFN_SKF_CloseApplication>("SKF_CloseApplication")(hApp);
   if (rv != SAR_OK) {
     std::printf("SKF_EnumContainer: %s\n", cli::Code(rv).c_str());
     return 1;
@@ -87,7 +79,7 @@ int Containers() {
 
 // One certificate of the container: its size first, then its bytes.
 ULONG ReadCert(HCONTAINER hCon, BOOL bSignFlag, std::string* cert) {
-  auto exportCert = cli::Get<ExportCertificate>("SKF_ExportCertificate");
+  auto exportCert = cli::Get<PFN_SKF_ExportCertificate>("SKF_ExportCertificate");
   ULONG len = 0;
   ULONG rv = exportCert(hCon, bSignFlag, nullptr, &len);
   if (rv != SAR_OK) return rv;
@@ -112,10 +104,10 @@ int Cert() {
   HAPPLICATION hApp = nullptr;
   if (!cli::Connect(&hDev) || !OpenApp(hDev, g_opt.app, &hApp)) return 1;
   HCONTAINER hCon = nullptr;
-  ULONG rv = cli::Get<OpenContainer>("SKF_OpenContainer")(hApp, const_cast<LPSTR>(g_opt.container.c_str()), &hCon);
+  ULONG rv = cli::Get<PFN_SKF_OpenContainer>("SKF_OpenContainer")(hApp, const_cast<LPSTR>(g_opt.container.c_str()), &hCon);
   if (rv != SAR_OK) {
     std::printf("SKF_OpenContainer(%s): %s\n", g_opt.container.c_str(), cli::Code(rv).c_str());
-    cli::Get<CloseApplication>("SKF_CloseApplication")(hApp);
+    cli::Get<PFN_SKF_CloseApplication>("SKF_CloseApplication")(hApp);
     return 1;
   }
   int status = 0;
@@ -144,8 +136,8 @@ int Cert() {
       std::printf("\n");
     }
   }
-  cli::Get<CloseContainer>("SKF_CloseContainer")(hCon);
-  cli::Get<CloseApplication>("SKF_CloseApplication")(hApp);
+  cli::Get<PFN_SKF_CloseContainer>("SKF_CloseContainer")(hCon);
+  cli::Get<PFN_SKF_CloseApplication>("SKF_CloseApplication")(hApp);
   return status;
 }
 

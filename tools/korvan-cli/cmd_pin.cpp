@@ -7,9 +7,6 @@
 
 namespace {
 
-typedef decltype(&SKF_OpenApplication) OpenApplication;
-typedef decltype(&SKF_VerifyPIN) VerifyPIN;
-
 const ULONG kUserPin = 1;
 
 std::string app, pin;
@@ -20,14 +17,14 @@ int VerifyPin() {
   DEVHANDLE hDev = nullptr;
   if (!cli::Connect(&hDev)) return 1;
   HAPPLICATION hApp = nullptr;
-  ULONG rv = cli::Get<OpenApplication>("SKF_OpenApplication")(hDev, &app[0], &hApp);
+  ULONG rv = cli::Get<PFN_SKF_OpenApplication>("SKF_OpenApplication")(hDev, &app[0], &hApp);
   if (rv != SAR_OK) {
     std::printf("SKF_OpenApplication(%s): %s\n", app.c_str(), cli::Code(rv).c_str());
     return 1;
   }
   // Without --pin the DLL takes the cached PIN or asks with its dialog.
   ULONG tries = 0;
-  rv = cli::Get<VerifyPIN>("SKF_VerifyPIN")(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
+  rv = cli::Get<PFN_SKF_VerifyPIN>("SKF_VerifyPIN")(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
   SecureZeroMemory(&pin[0], pin.size());
   if (rv == SAR_OK) {
     std::printf("SKF_VerifyPIN(%s, user PIN): %s, accepted\n", app.c_str(), cli::Code(rv).c_str());

@@ -7,10 +7,7 @@
 
 namespace {
 
-typedef decltype(&SKF_WaitForDevEvent) WaitForDevEvent;
-typedef decltype(&SKF_CancelWaitForDevEvent) CancelWaitForDevEvent;
-
-CancelWaitForDevEvent g_cancel = nullptr;
+PFN_SKF_CancelWaitForDevEvent g_cancel = nullptr;
 volatile LONG g_stop = 0;
 HANDLE g_waitEnded = nullptr;  // set whenever no wait is in progress
 
@@ -29,8 +26,8 @@ BOOL WINAPI OnCtrl(DWORD type) {
 long limit = 0;
 
 int Wait() {
-  WaitForDevEvent wait = cli::Get<WaitForDevEvent>("SKF_WaitForDevEvent");
-  g_cancel = cli::Get<CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
+  PFN_SKF_WaitForDevEvent wait = cli::Get<PFN_SKF_WaitForDevEvent>("SKF_WaitForDevEvent");
+  g_cancel = cli::Get<PFN_SKF_CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
   g_waitEnded = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   SetConsoleCtrlHandler(OnCtrl, TRUE);
   std::printf("waiting for a token to be inserted or removed (Ctrl+C ends)\n");

@@ -100,16 +100,14 @@ std::string WindowsMessage(DWORD error, const std::string& what) {
 }
 
 bool Connect(DEVHANDLE* hDev, std::string* name) {
-  typedef decltype(&SKF_EnumDev) EnumDev;
-  typedef decltype(&SKF_ConnectDev) ConnectDev;
   char list[1024] = {0};
   ULONG size = sizeof list;
-  ULONG rv = Get<EnumDev>("SKF_EnumDev")(TRUE, list, &size);
+  ULONG rv = Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   if (rv != SAR_OK) {
     std::printf("no token: no listed library reports a device (%s)\n", Code(rv).c_str());
     return false;
   }
-  rv = Get<ConnectDev>("SKF_ConnectDev")(list, hDev);
+  rv = Get<PFN_SKF_ConnectDev>("SKF_ConnectDev")(list, hDev);
   if (rv != SAR_OK) {
     std::printf("SKF_ConnectDev(%s): %s\n", list, Code(rv).c_str());
     return false;

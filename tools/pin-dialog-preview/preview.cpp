@@ -8,16 +8,14 @@
 #include <cstdio>
 #include <string>
 
-#include "SKF_USBKeyAPI_Korvan.h"
+#include "dispatch/entry_points.h"
 #include "support/exe_folder.h"
-
-typedef decltype(&SKF_VerifyPIN) VerifyPIN;
 
 namespace {
 
 DWORD WINAPI Verify(LPVOID fn) {
   ULONG tries = 0;
-  reinterpret_cast<VerifyPIN>(fn)(nullptr, 1, nullptr, &tries);
+  reinterpret_cast<PFN_SKF_VerifyPIN>(fn)(nullptr, 1, nullptr, &tries);
   return 0;
 }
 

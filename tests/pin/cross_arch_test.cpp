@@ -1,0 +1,98 @@
+// One PIN cache for both architectures: the 32-bit companion keeps the one
+// section, and a 32-bit and an x64 process of the same user read what the
+// other cached, under the one named lock. The other process is the other
+// architecture's korvan-cli with its own DLL and test vendor (demo mode,
+// PIN 12345678).
+#include <windows.h>
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "harness.h"
+#include "pin/pin_cache.h"
+#include "pin_env.h"
+#include "support/names.h"
+
+namespace {
+
+const char kDemoPin[] = "12345678";
+
+class CrossArchCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    other_ = harness::OtherArchDir();
+    if (other_.empty()) GTEST_SKIP() << "built without the other architecture";
+    pinenv::StopCompanions();
+    ASSERT_FALSE(pinenv::SectionExists());
+    // The other architecture reads its own registry view.
+    harness::SetOtherViewString(MODULE_LIST_KEY, MODULE_LIST_VALUE, other_ + "\\test_vendor.dll");
+    SetEnvironmentVariableA("TV_DEMO", "1");
+    harness::DeleteLog();
+    ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE),
+              pinenv::RunCompanion("", false, &companion_, harness::Companion32Path()));
+    ASSERT_TRUE(pinenv::WaitSection(true));
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("TV_DEMO", nullptr);
+    pinenv::StopCompanions();
+    if (companion_) CloseHandle(companion_);
+  }
+
+  // "korvan-cli verify-pin DEMO_APP" of the other architecture with args;
+  // its exit code. One that still runs after 30 s shows the PIN dialog,
+  // which means it found no cached PIN: it is ended and counts as failed.
+  DWORD OtherVerify(const std::string& args) {
+    std::string cmd = "\"" + other_ + "\\korvan-cli.exe\" verify-pin DEMO_APP " + args;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << cmd;
+      return static_cast<DWORD>(-1);
+    }
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(pi.hProcess, &code);
+    } else {
+      ADD_FAILURE() << "still running: the PIN dialog is up";
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 10000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  std::string other_;
+  HANDLE companion_ = nullptr;
+};
+
+TEST_F(CrossArchCache, APinCachedHereIsUsedByTheOtherArchitecture) {
+  ASSERT_EQ(0, WritePinCache(kDemoPin));
+  EXPECT_EQ(0u, OtherVerify(""));
+  std::string log = harness::ReadLog();
+  EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN end ok dwRet = 0")) << log;
+  EXPECT_EQ(std::string::npos, log.find("InputPin_show")) << "no dialog was shown";
+}
+
+TEST_F(CrossArchCache, APinCachedByTheOtherArchitectureIsReadHere) {
+  EXPECT_EQ(0u, OtherVerify(std::string("--pin ") + kDemoPin));
+  char pin[KORVAN_PIN_SECTION_SIZE];
+  ASSERT_EQ(0, ReadPinCache(pin));
+  EXPECT_STREQ(kDemoPin, pin);
+}
+
+// While this process holds the cache lock, the other architecture's
+// verification succeeds but cannot cache its PIN: both wait on one lock.
+TEST_F(CrossArchCache, BothArchitecturesTakeTheOneLock) {
+  HANDLE lock = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
+  ASSERT_NE(nullptr, lock);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 5000));
+  EXPECT_EQ(0u, OtherVerify(std::string("--pin ") + kDemoPin));
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  char pin[KORVAN_PIN_SECTION_SIZE];
+  EXPECT_EQ(-1, ReadPinCache(pin));
+}
+
+}  // namespace
