@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../support/log.h"
+#include "support/log.h"
 #include "skfapi.h"
 
 #define SKF_EXPORT extern "C"

@@ -2,7 +2,7 @@
 // that applications include, with the layout checks the code relies on.
 #pragma once
 
-#include "../include/SKF_USBKeyAPI_Korvan.h"
+#include "include/SKF_USBKeyAPI_Korvan.h"
 
 static_assert(sizeof(BLOCKCIPHERPARAM) == 44, "BLOCKCIPHERPARAM is 11 words");
 static_assert(sizeof(FILEATTRIBUTE) == 44, "FILEATTRIBUTE layout");

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "../dispatch/skfapi.h"
+#include "dispatch/skfapi.h"
 
 // Saves the library's own module handle; loads, frees and starts nothing.
 extern "C" BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD, LPVOID) {

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string value = EncodeConfigValue(r.text);
   FUZZ_CHECK(!value.empty() && value.size() <= kConfigValueMax, "value of %zu characters", value.size());
-  const std::string decoded = DecodeConfigValue(value.c_str());
+  Block valueText = TextBlock(value.data(), value.size());
+  const std::string decoded = DecodeConfigValue(valueText.chars());
   FUZZ_CHECK(decoded == joined, "decodes to another text");
   FUZZ_CHECK(SplitModuleList(decoded) == seen, "splits into other entries");
   if (withinLimits) FUZZ_CHECK(seen == entries, "a list within the limits lost entries");

@@ -112,14 +112,8 @@ Section "Install"
 
   ; Windows runs the value as a command line: quoted, so that a folder
   ; with blanks names one program.
+  ; Once, in the 32-bit view: the 64-bit DLL looks there too.
   WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${COMPANION}"'
-!ifdef BUILD64
-  ${If} ${RunningX64}
-    SetRegView 64
-    WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${COMPANION}"'
-    SetRegView 32
-  ${EndIf}
-!endif
 
   ; The module list, when given. The value found before the first install
   ; that wrote one is kept, and put back by the uninstaller.
@@ -167,9 +161,6 @@ Section "Uninstall"
     ${DisableX64FSRedirection}
     Delete /REBOOTOK "$WINDIR\System32\${DLL}"
     ${EnableX64FSRedirection}
-    SetRegView 64
-    DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
-    SetRegView 32
   ${EndIf}
 
   Delete "$INSTDIR\${COMPANION}"

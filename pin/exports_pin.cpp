@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../dispatch/forward.h"
-#include "../dispatch/exports.h"
+#include "dispatch/forward.h"
+#include "dispatch/exports.h"
 #include "message_box.h"
 #include "verify_pin.h"
 #include "pin_cache.h"
@@ -37,71 +37,99 @@ struct WipedBuffer {
   char data[N];
   WipedBuffer() { SecureZeroMemory(data, N); }
   ~WipedBuffer() { SecureZeroMemory(data, N); }
-  void Wipe() { SecureZeroMemory(data, N); }
 };
 
 // A given PIN that fits the PIN buffer; longer ones are refused.
 bool FitsPinBuffer(const char* szPIN) { return strnlen(szPIN, kPinBytes) < kPinBytes; }
+
+enum class PinFrom { kGiven, kCache, kNowhere, kRefused };
+
+// The PIN of the first try, into pin: the given one, else the cached one.
+// A given PIN that does not fit is refused. Reading the cache, which a given
+// PIN does too, starts the companion when the cache is missing.
+PinFrom TakePin(LPSTR szPIN, char* pin) {
+  if (!szPIN || !szPIN[0]) return ReadPinCache(pin) == 0 ? PinFrom::kCache : PinFrom::kNowhere;
+  if (!FitsPinBuffer(szPIN)) return PinFrom::kRefused;
+  WipedBuffer<kPinBytes> scratch;
+  ReadPinCache(scratch.data);
+  std::strcpy(pin, szPIN);
+  return PinFrom::kGiven;
+}
+
+// The PIN dialog, into pin; false, after the line that says how the dialog
+// ended, when it gives no PIN.
+bool AskPin(char* pin) {
+  SecureZeroMemory(pin, kPinBytes);
+  int shown = InputPin_show_w32(pin);
+  if (shown == -1) {
+    WriteLog("SKF_VerifyPIN, InputPin_show_w32 error %ul", static_cast<unsigned>(shown));
+    return false;
+  }
+  if (!pin[0]) {
+    WriteLog("SKF_VerifyPIN, InputPin_show_w32 null %ul", 0u);
+    return false;
+  }
+  return true;
+}
+
+// The vendor call through the forwarding rule, after the line "NAME begin,
+// ...": an accepted PIN goes into the cache, a refusal clears it. *reached
+// tells whether a vendor library was called at all.
+ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLICATION hApplication,
+                       ULONG ulPINType, char* pin, ULONG* count, bool* reached) {
+  WriteLog("%s begin, hApplication=" HX ", ulPINType=%lx", name, Hx(hApplication), ulPINType);
+  *reached = false;
+  auto end = [pin, reached](ULONG rv) {
+    *reached = true;
+    if (rv == SAR_OK)
+      WritePinCache(pin);
+    else
+      ClearPinCache();
+  };
+  return Forward(slot, end, hApplication, ulPINType, static_cast<LPSTR>(pin), count);
+}
+
+// What the user sees after a refusal, by the tries left: the locked message
+// at 0, the retry message from 1 to 15, nothing for any other count (the
+// start value too, which a vendor that reports no count leaves). True when
+// the user chooses to try again.
+bool OfferRetry(ULONG tries) {
+  if (tries == 0) {
+    ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
+    return false;
+  }
+  if (tries > 15) return false;
+  char message[256];
+  std::snprintf(message, sizeof message, kRetryFormat, static_cast<int>(tries));
+  return ShowCp936MessageBox(nullptr, message, kCaption, kRetryStyle) != IDCANCEL;
+}
 
 }  // namespace
 
 SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
                                       ULONG* pulRetryCount) {
   WipedBuffer<kPinBytes> pin;
-  WipedBuffer<kPinBytes> scratch;
-  WipedBuffer<256> message;
   // A caller without a count still gets the flow: a local count stands in.
   ULONG localCount = 0;
   ULONG* count = pulRetryCount ? pulRetryCount : &localCount;
 
   WriteLog("SKF_VerifyPIN begin");
   *count = SAR_PIN_INCORRECT;
-
-  bool ask;
-  if (!szPIN || !szPIN[0]) {
-    ask = ReadPinCache(pin.data) != 0;
-  } else {
-    if (!FitsPinBuffer(szPIN)) return SAR_PIN_INCORRECT;
-    ReadPinCache(scratch.data);  // starts the companion when the cache is missing
-    std::strcpy(pin.data, szPIN);
-    ask = false;
-  }
+  PinFrom from = TakePin(szPIN, pin.data);
+  if (from == PinFrom::kRefused) return SAR_PIN_INCORRECT;
+  bool ask = from == PinFrom::kNowhere;
 
   ULONG rv;
   for (;;) {
-    if (ask) {
-      pin.Wipe();
-      int shown = InputPin_show_w32(pin.data);
-      if (shown == -1) {
-        WriteLog("SKF_VerifyPIN, InputPin_show_w32 error %ul", static_cast<unsigned>(shown));
-        return SAR_PIN_INCORRECT;
-      }
-      if (!pin.data[0]) {
-        WriteLog("SKF_VerifyPIN, InputPin_show_w32 null %ul", 0u);
-        return SAR_PIN_INCORRECT;
-      }
-    }
-
-    WriteLog("SKF_VerifyPIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
-    SKFAPI* cur = g_pCurSKFAPI;
-    if (!cur || !cur->SKF_VerifyPIN) return SAR_NOTSUPPORTYETERR;
-    rv = cur->SKF_VerifyPIN(hApplication, ulPINType, pin.data, count);
-
-    if (rv == SAR_OK) {
-      WritePinCache(pin.data);
-      break;
-    }
-    ClearPinCache();
+    if (ask && !AskPin(pin.data)) return SAR_PIN_INCORRECT;
+    bool reached;
+    rv = VerifyWithVendor(&SKFAPI::SKF_VerifyPIN, "SKF_VerifyPIN", hApplication, ulPINType, pin.data, count,
+                          &reached);
+    if (!reached) return rv;
+    if (rv == SAR_OK) break;
+    // The empty text asks like null, but a refusal comes back at once.
     if (szPIN && !szPIN[0]) return rv;
-
-    ULONG tries = *count;
-    if (tries == 0) {
-      ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
-      break;
-    }
-    if (tries > 15) break;  // also the start value, left untouched by the vendor
-    std::snprintf(message.data, sizeof message.data, kRetryFormat, static_cast<int>(tries));
-    if (ShowCp936MessageBox(nullptr, message.data, kCaption, kRetryStyle) == IDCANCEL) break;
+    if (!OfferRetry(*count)) break;
     ask = true;
   }
   WriteLog("SKF_VerifyPIN end ok dwRet = %ld", rv);
@@ -111,28 +139,17 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
 SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
                                          ULONG* pulRetryCount) {
   WipedBuffer<kPinBytes> pin;
-  WipedBuffer<kPinBytes> scratch;
   ULONG localCount = 0;
   ULONG* count = pulRetryCount ? pulRetryCount : &localCount;
 
   WriteLog("SKF_VerifyPINExt begin");
   *count = SAR_PIN_INCORRECT;
-  if (!szPIN || !szPIN[0]) {
-    ReadPinCache(pin.data);  // only to start the companion when the cache is missing
-    return SAR_PIN_INCORRECT;
-  }
-  if (!FitsPinBuffer(szPIN)) return SAR_PIN_INCORRECT;
-  ReadPinCache(scratch.data);
-  std::strcpy(pin.data, szPIN);
-
-  WriteLog("SKF_VerifyPINExt begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
-  SKFAPI* cur = g_pCurSKFAPI;
-  if (!cur || !cur->SKF_VerifyPIN2) return SAR_NOTSUPPORTYETERR;
-  ULONG rv = cur->SKF_VerifyPIN2(hApplication, ulPINType, pin.data, count);
-  if (rv == SAR_OK)
-    WritePinCache(pin.data);
-  else
-    ClearPinCache();
+  // A given PIN only: without one the cache is read just for the companion.
+  if (TakePin(szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
+  bool reached;
+  ULONG rv = VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data,
+                              count, &reached);
+  if (!reached) return rv;
   WriteLog("SKF_VerifyPINExt end ok dwRet = %ld", rv);
   return rv;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../support/registry.h"
+#include "support/registry.h"
 #include "run_value.h"
 
 namespace {
@@ -35,7 +35,7 @@ class CacheLock {
   bool held_ = false;
 };
 
-// A mapped view of the section; section() is null when it does not exist.
+// A mapped view of the section; missing() when the section does not exist.
 class CacheView {
  public:
   CacheView() {
@@ -57,9 +57,12 @@ class CacheView {
 };
 
 void StartCompanion() {
+  // The Run key has a view per architecture on a 64-bit Windows, and one
+  // companion serves both: registered in either view, it is found.
+  std::string run = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  if (run.empty()) run = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE, OtherRegistryView());
   // Quoted or not; a path that does not fit the 260-byte buffer is refused, not cut.
-  std::string value = CompanionPathFromRunValue(
-      ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE));
+  std::string value = CompanionPathFromRunValue(run);
   if (value.empty()) return;
   char path[MAX_PATH] = {0};
   std::memcpy(path, value.c_str(), value.size() + 1);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../dispatch/skfapi.h"
+#include "dispatch/skfapi.h"
 #include "message_box.h"
 
 namespace {

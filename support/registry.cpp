@@ -39,11 +39,13 @@ bool ReadValue(HKEY key, const char* valueName, DWORD type, DWORD size, size_t b
 
 }  // namespace
 
-std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* valueName) {
+unsigned long OtherRegistryView() { return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* valueName, unsigned long view) {
   std::string result;
   if (rootIndex > 9) return result;
   HKEY key;
-  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return result;
+  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return result;
   DWORD type = REG_NONE;
   DWORD size = 0;
   if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) type = REG_NONE;
@@ -53,9 +55,6 @@ std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* v
       // Twice the reported size, zeroed: the text ends inside the buffer
       // even when the stored data has no terminating NUL.
       if (ReadValue(key, valueName, type, size, size_t(size) * 2 + 1, buf)) result = buf.data();
-    } else if (type == REG_MULTI_SZ) {
-      // Fetched whole but not used: the callers want one text.
-      ReadValue(key, valueName, type, size, size_t(size) + 1, buf);
     }
   } catch (const std::bad_alloc&) {
     result.clear();

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../dispatch/entry_points.h"
+#include "dispatch/entry_points.h"
 
 #ifdef TV_WITH_HELPER
 extern "C" __declspec(dllimport) int TvHelperValue(void);

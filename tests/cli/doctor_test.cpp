@@ -277,6 +277,19 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   harness::DeleteLog();
 }
 
+// The doctor needs no DLL beside it; a command that uses the DLL says that
+// it is missing, in the system's words.
+TEST_F(Doctor, RunsWithoutTheDllThatOtherCommandsNeed) {
+  Copy("test_vendor.dll", "vendor_a.dll");
+  harness::SetModuleList("vendor_a.dll");
+  Expect(Run(), 0, {"Verdict: SKF_EnumDev would pick vendor_a.dll"});
+  harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd);
+  EXPECT_EQ(1u, r.exitCode);
+  EXPECT_NE(std::string::npos,
+            r.err.find("korvan-cli: cannot load C:\\doctor\\SKF_USBKeyAPI_Korvan.dll: Module not found (error 126)"))
+      << r.err;
+}
+
 TEST_F(Doctor, JsonHasTheSameFacts) {
   Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
   Copy("test_vendor.dll", "vendor_a.dll");

@@ -239,6 +239,14 @@ void SetOtherViewString(const char* key, const char* name, const std::string& va
   RegCloseKey(h);
 }
 
+void DeleteOtherViewValue(const char* key, const char* name) {
+  const REGSAM view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | view, &h) != ERROR_SUCCESS) return;
+  RegDeleteValueA(h, name);
+  RegCloseKey(h);
+}
+
 std::string Hex(const void* data, size_t len) {
   std::string s;
   const unsigned char* p = static_cast<const unsigned char*>(data);

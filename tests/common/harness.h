@@ -89,6 +89,7 @@ std::string OtherArchDir();
 std::string Companion32Path();
 // A registry value under HKEY_LOCAL_MACHINE in the other architecture's view.
 void SetOtherViewString(const char* key, const char* name, const std::string& value);
+void DeleteOtherViewValue(const char* key, const char* name);
 
 // Text helpers.
 std::string Hex(const void* data, size_t len);  // " %02x" per byte

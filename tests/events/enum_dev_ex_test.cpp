@@ -87,15 +87,15 @@ TEST_F(EnumDevExTest, EveryNameOfTheFirstVendorWithDevicesGetsARecord) {
   b.SetDeviceNames({"OTHER"});
   b.ClearCalls();
   ASSERT_EQ(SAR_OK, Enumerate().rv);
-  const SKFAPI* T = tls_SKFAPITable;
+  const SKFAPI* records = tls_SKFAPITable;
   for (int k : {0, 1}) {
-    EXPECT_EQ(GetModuleHandleA("vendor_a.dll"), T[k].hModule) << k;
-    EXPECT_STREQ("vendor_a.dll", T[k].szDLLPath) << k;
-    EXPECT_NE(nullptr, T[k].SKF_EnumDev) << k;
+    EXPECT_EQ(GetModuleHandleA("vendor_a.dll"), records[k].hModule) << k;
+    EXPECT_STREQ("vendor_a.dll", records[k].szDLLPath) << k;
+    EXPECT_NE(nullptr, records[k].SKF_EnumDev) << k;
   }
-  EXPECT_STREQ("A", T[0].szDevName);
-  EXPECT_STREQ("BC", T[1].szDevName);
-  EXPECT_EQ(nullptr, T[2].hModule);
+  EXPECT_STREQ("A", records[0].szDevName);
+  EXPECT_STREQ("BC", records[1].szDevName);
+  EXPECT_EQ(nullptr, records[2].hModule);
   EXPECT_TRUE(b.CallsOf("SKF_EnumDev").empty()) << "the later vendor with devices is not asked";
   EXPECT_EQ((Lines{"SKF_EnumDev_Ex begin, bPresent=1", "szDLLPaths ",
                    "SKF_EnumDev_Ex  szDLLPath i = 0  || missing.dll",

@@ -156,6 +156,24 @@ TEST_F(PinCache, MissingSectionStartsWhatTheRunValueNames) {
   }
 }
 
+// The Run key has a view per architecture: a companion registered in the
+// other one only (a 32-bit installer's, for an x64 application) is started
+// too, and the own view's value comes first.
+TEST_F(PinCache, MissingSectionStartsTheCompanionOfEitherRunView) {
+  pinenv::DeleteRunValue();
+  harness::SetOtherViewString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, pinenv::CompanionPath());
+  Marked pin;
+  EXPECT_EQ(-1, ReadPinCache(pin.b));
+  EXPECT_EQ(1u, pinenv::CompanionPids().size());
+  EXPECT_TRUE(pinenv::WaitSection(true));
+  pinenv::StopCompanions();
+
+  pinenv::SetRunValue(ExeFolder() + "\\no-such-companion.exe");
+  EXPECT_EQ(-1, ReadPinCache(pin.b));
+  EXPECT_TRUE(pinenv::CompanionPids().empty()) << "the own view's value is the one used";
+  harness::DeleteOtherViewValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+}
+
 // Another thread or process in the middle of an operation holds the lock.
 TEST_F(PinCache, LockHeldElsewhereFailsWithoutStarting) {
   pinenv::SetRunValue(pinenv::CompanionPath());

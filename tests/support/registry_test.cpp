@@ -57,7 +57,7 @@ TEST_F(RegistryTest, ReadsOnlyStringValues) {
       {"missing value", kKey, "absent", ""},
       {"missing key", "SOFTWARE\\Korvan\\NoSuchKey", "sz", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, ReadRegString(2, c.key, c.name)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(c.text, ReadRegString(kRootLocalMachine, c.key, c.name)) << c.what;
 }
 
 TEST_F(RegistryTest, RootIndexSelectsTheRoot) {
@@ -92,7 +92,7 @@ TEST_F(RegistryTest, CodePageText) {
   char expected[32];
   const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, expected, sizeof expected, nullptr, nullptr);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(expected, ReadRegString(2, kKey, "cjk"));
+  EXPECT_EQ(expected, ReadRegString(kRootLocalMachine, kKey, "cjk"));
 }
 
 // The value of the next handle the process gets. Handle slots are reused
@@ -105,12 +105,12 @@ HANDLE NextHandle() {
 
 TEST_F(RegistryTest, LeavesNoHandleOpen) {
   const char* names[] = {"sz", "noNul", "empty", "dword", "multi", "absent"};
-  for (const char* name : names) ReadRegString(2, kKey, name);  // the root's own handle is cached
+  for (const char* name : names) ReadRegString(kRootLocalMachine, kKey, name);  // the root's own handle is cached
   const HANDLE before = NextHandle();
   DWORD countBefore = 0, countAfter = 0;
   GetProcessHandleCount(GetCurrentProcess(), &countBefore);
   for (int i = 0; i < 50; ++i)
-    for (const char* name : names) ReadRegString(2, kKey, name);
+    for (const char* name : names) ReadRegString(kRootLocalMachine, kKey, name);
   GetProcessHandleCount(GetCurrentProcess(), &countAfter);
   EXPECT_EQ(before, NextHandle());
   EXPECT_EQ(countBefore, countAfter);

@@ -35,8 +35,9 @@ void LoadRouter() {
   }
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
-    std::fprintf(stderr, "cannot load %s (error %lu)\n", dll.c_str(), GetLastError());
-    std::exit(2);
+    DWORD err = GetLastError();
+    std::fprintf(stderr, "korvan-cli: cannot load %s: %s\n", dll.c_str(), WindowsMessage(err, dll).c_str());
+    std::exit(1);
   }
 }
 

@@ -1,4 +1,4 @@
-# Demo step (sourced by scripts/demo): PIN verification with the companion
+# Sourced by scripts/demo: PIN verification with the companion
 # keeping the cache. The demo vendor's user PIN is 12345678.
 echo "== PIN verification: the companion keeps the PIN cache"
 companion="$BUILD_DIR/korvan-companion.exe"
