@@ -1,8 +1,9 @@
 // The one list of vendor entry points: record slot, field name, the exported
 // name it is resolved from, its place in the resolve order, whether a vendor
-// library must export it, its argument words and its parameters. The SKFAPI
-// record, the loader, the test vendor's exports and the tests are all
-// generated from this list.
+// library must export it, its 32-bit argument words (the stdcall facts; the
+// x64 build does not use them) and its parameters. The SKFAPI record, the
+// loader, the test vendor's exports and the tests are all generated from
+// this list.
 //
 // Kinds: REQ is a GM/T 0016 function that must be exported or the library is
 // not used; OPT is a GM/T 0016 function that may be missing; EXT is a maker's

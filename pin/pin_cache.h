@@ -5,7 +5,9 @@
 
 #include "support/names.h"
 
-// Section layout: the PIN as ANSI text, a zero byte, zeros to the end.
+// Section layout: the PIN as ANSI text, a zero byte, zeros to the end. Bytes
+// only, nothing pointer-sized: 32-bit and x64 processes share the one section
+// and the one lock.
 #define KORVAN_PIN_SECTION "KorvanPin"
 #define KORVAN_PIN_SECTION_SIZE 64
 // Named mutex beside the section that serialises the three operations

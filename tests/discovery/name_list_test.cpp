@@ -53,14 +53,17 @@ class GuardedBuffer {
   char* base_ = nullptr;
 };
 
+// A library with the GM/T 0016 names only: enumeration needs nothing else.
+const char kVendor[] = "test_vendor_std.dll";
+
 class NameListTest : public CoreTest {
  protected:
-  std::unique_ptr<harness::Vendor> owner{new harness::Vendor("vendor_a.dll")};
+  std::unique_ptr<harness::Vendor> owner{new harness::Vendor(kVendor)};
   harness::Vendor& vendor = *owner;
   void SetUp() override {
     CoreTest::SetUp();
     std::memset(tls_SKFAPITable, 0, sizeof tls_SKFAPITable);
-    harness::SetModuleList("vendor_a.dll");
+    harness::SetModuleList(kVendor);
   }
   // Each SKF_EnumDev that finds a device loads it once more into record 0
   // and keeps it loaded: every reference goes, for the tests that follow.
@@ -68,7 +71,7 @@ class NameListTest : public CoreTest {
     ReleaseThreadSKFAPITable();
     owner.reset();
     for (int i = 0; i < 1000; ++i) {
-      HMODULE m = GetModuleHandleA("vendor_a.dll");
+      HMODULE m = GetModuleHandleA(kVendor);
       if (!m) break;
       FreeLibrary(m);
     }
@@ -117,7 +120,7 @@ TEST_F(NameListTest, WhatCountsAsADevice) {
         ASSERT_EQ(list.size(), size);
         EXPECT_EQ(list, std::string(buf.data(), size));
         EXPECT_FALSE(released);
-        EXPECT_EQ(GetModuleHandleA("vendor_a.dll"), e.record0->hModule);
+        EXPECT_EQ(GetModuleHandleA(kVendor), e.record0->hModule);
         EXPECT_EQ(c.first, e.record0->szDevName);
       }
     }
@@ -154,7 +157,7 @@ TEST_F(NameListTest, ACallerBufferIsNeverOverrun) {
       }
       // Either way the device was found, as with a buffer that fits.
       EXPECT_STREQ("TOKEN-1", e.record0->szDevName);
-      EXPECT_EQ(GetModuleHandleA("vendor_a.dll"), e.record0->hModule);
+      EXPECT_EQ(GetModuleHandleA(kVendor), e.record0->hModule);
     }
   }
 }

@@ -3,6 +3,7 @@
 // export taking exactly its argument words off the stack. This list is kept
 // apart from the one the module-definition file is made from.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -108,6 +109,27 @@ TEST(ExportTable, EveryNameAtItsOrdinalAndNothingElse) {
   for (const auto& extra : exports) ADD_FAILURE() << "unexpected export " << extra.first;
   EXPECT_EQ(0u, ordinals.count(105));
   for (WORD o : ordinals) EXPECT_TRUE(expectedOrdinals.count(o)) << "ordinal " << o;
+}
+
+// The C and C++ runtimes and winpthread are linked in: the DLL imports
+// system DLLs only, and deploys alone.
+TEST(ExportTable, ImportsSystemDllsOnly) {
+  Dll dll;
+  ASSERT_NE(nullptr, dll.module);
+  const BYTE* base = reinterpret_cast<const BYTE*>(dll.module);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(0u, dir.VirtualAddress);
+  const std::set<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll",
+                                        "user32.dll"};
+  std::set<std::string> imported;
+  for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    std::string name = reinterpret_cast<const char*>(base + d->Name);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
+    imported.insert(name);
+    EXPECT_TRUE(system.count(name)) << "imports " << name;
+  }
+  EXPECT_TRUE(imported.count("kernel32.dll"));
 }
 
 // Called with no module current, every export only logs and answers; the
