@@ -23,15 +23,21 @@ std::vector<Entry>& Registry() {
 
 HMODULE g_dll = nullptr;
 
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The DLL beside the program (a build folder, or a copy beside an
-// application); else the one that the installer put into the system folder,
-// which is what applications load.
+// application); when there is none, the one that the installer put into the
+// system folder, which is what applications load. Without either, the
+// message names the one beside the program.
 void LoadRouter() {
   std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
-  if (GetFileAttributesA(dll.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (!FileExists(dll)) {
     char system[MAX_PATH];
     UINT n = GetSystemDirectoryA(system, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) dll = std::string(system, n) + "\\SKF_USBKeyAPI_Korvan.dll";
+    std::string installed = std::string(system, n < MAX_PATH ? n : 0) + "\\SKF_USBKeyAPI_Korvan.dll";
+    if (n > 0 && n < MAX_PATH && FileExists(installed)) dll = installed;
   }
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
