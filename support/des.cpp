@@ -14,59 +14,57 @@
     }                                                                                   \
   } while (0)
 
-namespace {
-
 // The tables hold the standard's bit numbers minus one.
-const int32_t kIP[64] = {
+constexpr int32_t DES_IP[64] = {
     57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
     61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
     56, 48, 40, 32, 24, 16, 8,  0, 58, 50, 42, 34, 26, 18, 10, 2,
     60, 52, 44, 36, 28, 20, 12, 4, 62, 54, 46, 38, 30, 22, 14, 6,
 };
 
-const int32_t kIPInverse[64] = {
+constexpr int32_t DES_IP_INVERSE[64] = {
     39, 7, 47, 15, 55, 23, 63, 31, 38, 6, 46, 14, 54, 22, 62, 30,
     37, 5, 45, 13, 53, 21, 61, 29, 36, 4, 44, 12, 52, 20, 60, 28,
     35, 3, 43, 11, 51, 19, 59, 27, 34, 2, 42, 10, 50, 18, 58, 26,
     33, 1, 41, 9,  49, 17, 57, 25, 32, 0, 40, 8,  48, 16, 56, 24,
 };
 
-const int32_t kE[48] = {
+constexpr int32_t DES_E[48] = {
     31, 0,  1,  2,  3,  4,  3,  4,  5,  6,  7,  8,  7,  8,  9,  10,
     11, 12, 11, 12, 13, 14, 15, 16, 15, 16, 17, 18, 19, 20, 19, 20,
     21, 22, 23, 24, 23, 24, 25, 26, 27, 28, 27, 28, 29, 30, 31, 0,
 };
 
-const int32_t kP[32] = {
+constexpr int32_t DES_P[32] = {
     15, 6,  19, 20, 28, 11, 27, 16, 0,  14, 22, 25, 4,  17, 30, 9,
     1,  7,  23, 13, 31, 26, 2,  8,  18, 12, 29, 5,  21, 10, 3,  24,
 };
 
-const int32_t kPC1[56] = {
+constexpr int32_t DES_PC1[56] = {
     56, 48, 40, 32, 24, 16, 8,  0,  57, 49, 41, 33, 25, 17,
     9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43, 35,
     62, 54, 46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21,
     13, 5,  60, 52, 44, 36, 28, 20, 12, 4,  27, 19, 11, 3,
 };
 
-const int32_t kPC2[48] = {
+constexpr int32_t DES_PC2[48] = {
     13, 16, 10, 23, 0,  4,  2,  27, 14, 5,  20, 9,  22, 18, 11, 3,
     25, 7,  15, 6,  26, 19, 12, 1,  40, 51, 30, 36, 46, 54, 29, 39,
     50, 44, 32, 47, 43, 48, 38, 55, 33, 52, 45, 41, 49, 35, 28, 31,
 };
 
-const int kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr int DES_SHIFTS[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
 // Spreads the 48 bits of the S-box inputs over 8 bytes: byte g is the row
 // (first and last bit of group g) times 16 plus the column (its middle bits).
-const int32_t kSBoxInput[64] = {
+constexpr int32_t DES_SBOX_INPUT[64] = {
     -1, -1, 0,  5,  1,  2,  3,  4,  -1, -1, 6,  11, 7,  8,  9,  10,
     -1, -1, 12, 17, 13, 14, 15, 16, -1, -1, 18, 23, 19, 20, 21, 22,
     -1, -1, 24, 29, 25, 26, 27, 28, -1, -1, 30, 35, 31, 32, 33, 34,
     -1, -1, 36, 41, 37, 38, 39, 40, -1, -1, 42, 47, 43, 44, 45, 46,
 };
 
-const int32_t kSBox[8][64] = {
+constexpr int32_t DES_SBOX[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,
      0,  15, 7,  4, 14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3, 8,
      4,  1,  14, 8, 13, 6,  2,  11, 15, 12, 9,  7,  3,  10, 5, 0,
@@ -101,6 +99,8 @@ const int32_t kSBox[8][64] = {
      2,  1,  14, 7, 4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
 
+namespace {
+
 inline int GetBit(const unsigned char* s, int p) { return (s[p / 8] >> (7 - p % 8)) & 1; }
 
 inline void SetBit(unsigned char* s, int p, int v) {
@@ -109,6 +109,105 @@ inline void SetBit(unsigned char* s, int p, int v) {
     s[p / 8] |= mask;
   else
     s[p / 8] &= static_cast<unsigned char>(~mask);
+}
+
+// The fast engine works on 64-bit words that hold a bit string from the top:
+// bit p of the string is bit 63 - p of the word. Its lookup tables are
+// derived at compile time from the bit tables above, so those stay the one
+// statement of the standard.
+
+// m[b] is the word of the output bits that take input bit b.
+struct BitMasks {
+  uint64_t m[64] = {};
+};
+
+constexpr BitMasks MasksOf(const int32_t* table, int outBits) {
+  BitMasks r;
+  for (int k = 0; k < outBits; ++k)
+    if (table[k] >= 0) r.m[table[k]] |= uint64_t{1} << (63 - k);
+  return r;
+}
+
+// The permutation as one lookup per input byte: t[i][v] is the output of
+// byte i of the input holding v and all other bytes 0.
+template <int InBytes>
+struct ByteTable {
+  uint64_t t[InBytes][256] = {};
+};
+
+template <int InBytes>
+constexpr ByteTable<InBytes> ByteTableOf(const int32_t* table, int outBits) {
+  const BitMasks masks = MasksOf(table, outBits);
+  ByteTable<InBytes> r;
+  for (int i = 0; i < InBytes; ++i)
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 8; ++j)
+        if (v & (0x80 >> j)) r.t[i][v] |= masks.m[8 * i + j];
+  return r;
+}
+
+template <int InBytes>
+inline uint64_t Apply(const ByteTable<InBytes>& p, uint64_t in) {
+  uint64_t out = 0;
+  for (int i = 0; i < InBytes; ++i) out |= p.t[i][(in >> (56 - 8 * i)) & 0xFF];
+  return out;
+}
+
+constexpr uint64_t ApplyMasks(const BitMasks& masks, uint64_t in) {
+  uint64_t out = 0;
+  for (int b = 0; b < 64; ++b)
+    if (in & (uint64_t{1} << (63 - b))) out |= masks.m[b];
+  return out;
+}
+
+// S-box and P in one step: sp[g][v] is P of the S-box output (placed in the
+// upper half of the word) when group g of the S-box input is the six bits v
+// and all other groups are 0.
+struct SBoxTable {
+  uint64_t sp[8][64] = {};
+};
+
+constexpr SBoxTable SBoxTableOf() {
+  const BitMasks spread = MasksOf(DES_SBOX_INPUT, 64);
+  const BitMasks p = MasksOf(DES_P, 32);
+  SBoxTable r;
+  for (int g = 0; g < 8; ++g)
+    for (int v = 0; v < 64; ++v) {
+      const uint64_t index = (ApplyMasks(spread, uint64_t(v) << (58 - 6 * g)) >> (56 - 8 * g)) & 0xFF;
+      const uint64_t nibble = uint64_t(DES_SBOX[g][index]) << (60 - 4 * g);
+      r.sp[g][v] = ApplyMasks(p, nibble);
+    }
+  return r;
+}
+
+constexpr ByteTable<8> kIPTable = ByteTableOf<8>(DES_IP, 64);
+constexpr ByteTable<8> kIPInverseTable = ByteTableOf<8>(DES_IP_INVERSE, 64);
+constexpr ByteTable<4> kETable = ByteTableOf<4>(DES_E, 48);
+constexpr ByteTable<8> kPC1Table = ByteTableOf<8>(DES_PC1, 56);
+constexpr ByteTable<7> kPC2Table = ByteTableOf<7>(DES_PC2, 48);
+constexpr SBoxTable kSBoxTable = SBoxTableOf();
+
+inline uint64_t Load(const unsigned char* s, int n) {
+  uint64_t w = 0;
+  for (int i = 0; i < n; ++i) w |= uint64_t(s[i]) << (56 - 8 * i);
+  return w;
+}
+
+inline void Store(unsigned char* s, uint64_t w, int n) {
+  for (int i = 0; i < n; ++i) s[i] = static_cast<unsigned char>(w >> (56 - 8 * i));
+}
+
+// Rotates a 28-bit half held in the top of a 32-bit value.
+inline uint32_t RotateHalf(uint32_t half, int shift) {
+  return (half << shift | half >> (28 - shift)) & 0xFFFFFFF0u;
+}
+
+// The cipher function of one round: E, the subkey, the S-boxes and P.
+inline uint32_t Feistel(uint32_t r, uint64_t subkey) {
+  const uint64_t t = Apply(kETable, uint64_t(r) << 32) ^ subkey;
+  uint64_t f = 0;
+  for (int g = 0; g < 8; ++g) f |= kSBoxTable.sp[g][(t >> (58 - 6 * g)) & 0x3F];
+  return static_cast<uint32_t>(f >> 32);
 }
 
 }  // namespace
@@ -135,43 +234,34 @@ int DES_RotateHalves(unsigned char* out, const unsigned char* in, int shift) {
 }
 
 int DES_KeySchedule(unsigned char* subkeys, const unsigned char* key) {
-  unsigned char reg[DES_KEY_REGISTER_SIZE];
-  DES_CALL(DES_Permute(reg, key, kPC1, DES_KEY_REGISTER_SIZE));
+  const uint64_t reg = Apply(kPC1Table, Load(key, 8));
+  uint32_t c = static_cast<uint32_t>(reg >> 32) & 0xFFFFFFF0u;
+  uint32_t d = static_cast<uint32_t>(reg >> 4) & 0xFFFFFFF0u;
   for (int i = 0; i < 16; ++i) {
-    DES_CALL(DES_RotateHalves(reg, reg, kShifts[i]));
-    DES_CALL(DES_Permute(subkeys + DES_SUBKEY_SIZE * i, reg, kPC2, DES_SUBKEY_SIZE));
+    c = RotateHalf(c, DES_SHIFTS[i]);
+    d = RotateHalf(d, DES_SHIFTS[i]);
+    const uint64_t rotated = uint64_t(c) << 32 | uint64_t(d) << 4;
+    Store(subkeys + DES_SUBKEY_SIZE * i, Apply(kPC2Table, rotated), DES_SUBKEY_SIZE);
   }
   return 0;
 }
 
 int DES_Rounds(unsigned char* out, const unsigned char* in, const unsigned char* subkeys, int direction) {
-  unsigned char block[8];
-  DES_CALL(DES_Permute(block, in, kIP, 8));
-  unsigned char* L = block;
-  unsigned char* R = block + 4;
+  const uint64_t block = Apply(kIPTable, Load(in, 8));
+  uint32_t l = static_cast<uint32_t>(block >> 32);
+  uint32_t r = static_cast<uint32_t>(block);
   for (int round = 1; round <= 16; ++round) {
-    const unsigned char* k = subkeys + DES_SUBKEY_SIZE * (direction == DES_DECRYPT ? 16 - round : round - 1);
-    unsigned char t[6];
-    DES_CALL(DES_Permute(t, R, kE, 6));
-    for (int b = 0; b < 6; ++b) t[b] ^= k[b];
-    unsigned char s[8];
-    DES_CALL(DES_Permute(s, t, kSBoxInput, 8));
-    unsigned char sOut[4];
-    for (int b = 0; b < 4; ++b)
-      sOut[b] = static_cast<unsigned char>(kSBox[2 * b][s[2 * b]] * 16 + kSBox[2 * b + 1][s[2 * b + 1]]);
-    unsigned char f[4];
-    DES_CALL(DES_Permute(f, sOut, kP, 4));
+    const int i = direction == DES_DECRYPT ? 16 - round : round - 1;
+    const uint32_t f = Feistel(r, Load(subkeys + DES_SUBKEY_SIZE * i, DES_SUBKEY_SIZE));
     if (round < 16) {
-      for (int b = 0; b < 4; ++b) {
-        const unsigned char newR = L[b] ^ f[b];
-        L[b] = R[b];
-        R[b] = newR;
-      }
+      const uint32_t newR = l ^ f;
+      l = r;
+      r = newR;
     } else {
-      for (int b = 0; b < 4; ++b) L[b] ^= f[b];
+      l ^= f;
     }
   }
-  DES_CALL(DES_Permute(out, block, kIPInverse, 8));
+  Store(out, Apply(kIPInverseTable, uint64_t(l) << 32 | r), 8);
   return 0;
 }
 

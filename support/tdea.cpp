@@ -16,15 +16,17 @@ int TDEA_Decrypt(unsigned char* out, int32_t* pOutLen, const unsigned char* in, 
     std::printf("datalen is error:inlen%%8!=0\n");
     return -1;
   }
-  const unsigned char* k1 = key;
-  const unsigned char* k2 = key + 8;
-  const unsigned char* k3 = key + 16;
+  // The three key schedules are made once and serve every block.
+  unsigned char k1[DES_SUBKEY_TABLE_SIZE], k2[DES_SUBKEY_TABLE_SIZE], k3[DES_SUBKEY_TABLE_SIZE];
+  DES_KeySchedule(k1, key);
+  DES_KeySchedule(k2, key + 8);
+  DES_KeySchedule(k3, key + 16);
   int32_t count = 0;
   if (pOutLen) *pOutLen = 0;
   for (int32_t pos = 0; pos < inLen; pos += 8) {
-    DES_DecryptBlock(out + pos, in + pos, k3);
-    DES_EncryptBlock(out + pos, out + pos, k2);
-    DES_DecryptBlock(out + pos, out + pos, k1);
+    DES_Rounds(out + pos, in + pos, k3, DES_DECRYPT);
+    DES_Rounds(out + pos, out + pos, k2, DES_ENCRYPT);
+    DES_Rounds(out + pos, out + pos, k1, DES_DECRYPT);
     count += 8;
   }
   int rc = 0;

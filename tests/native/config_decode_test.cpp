@@ -135,6 +135,70 @@ TEST(Des, RotateHalvesWrapsEachHalfOnItself) {
   }
 }
 
+// The engine step by step, bit by bit, from the standard's tables: the
+// statement its lookup tables are derived from.
+void PlainKeySchedule(unsigned char* subkeys, const unsigned char* key) {
+  unsigned char reg[DES_KEY_REGISTER_SIZE];
+  DES_Permute(reg, key, DES_PC1, DES_KEY_REGISTER_SIZE);
+  for (int i = 0; i < 16; ++i) {
+    DES_RotateHalves(reg, reg, DES_SHIFTS[i]);
+    DES_Permute(subkeys + DES_SUBKEY_SIZE * i, reg, DES_PC2, DES_SUBKEY_SIZE);
+  }
+}
+
+void PlainRounds(unsigned char* out, const unsigned char* in, const unsigned char* subkeys, int direction) {
+  unsigned char block[8];
+  DES_Permute(block, in, DES_IP, 8);
+  unsigned char* L = block;
+  unsigned char* R = block + 4;
+  for (int round = 1; round <= 16; ++round) {
+    const unsigned char* k = subkeys + DES_SUBKEY_SIZE * (direction == DES_DECRYPT ? 16 - round : round - 1);
+    unsigned char t[6], s[8], sOut[4], f[4];
+    DES_Permute(t, R, DES_E, 6);
+    for (int b = 0; b < 6; ++b) t[b] ^= k[b];
+    DES_Permute(s, t, DES_SBOX_INPUT, 8);
+    for (int b = 0; b < 4; ++b)
+      sOut[b] = static_cast<unsigned char>(DES_SBOX[2 * b][s[2 * b]] * 16 + DES_SBOX[2 * b + 1][s[2 * b + 1]]);
+    DES_Permute(f, sOut, DES_P, 4);
+    if (round < 16) {
+      for (int b = 0; b < 4; ++b) {
+        const unsigned char newR = L[b] ^ f[b];
+        L[b] = R[b];
+        R[b] = newR;
+      }
+    } else {
+      for (int b = 0; b < 4; ++b) L[b] ^= f[b];
+    }
+  }
+  DES_Permute(out, block, DES_IP_INVERSE, 8);
+}
+
+TEST(Des, LookupTablesAgreeWithThePlainStepsForRandomKeysAndBlocks) {
+  std::mt19937_64 rng(20261231);
+  for (int k = 0; k < 500; ++k) {
+    Bytes key(8);
+    for (unsigned char& b : key) b = static_cast<unsigned char>(rng());
+    unsigned char fast[DES_SUBKEY_TABLE_SIZE], plain[DES_SUBKEY_TABLE_SIZE];
+    DES_KeySchedule(fast, key.data());
+    PlainKeySchedule(plain, key.data());
+    ASSERT_EQ(Bytes(plain, plain + sizeof plain), Bytes(fast, fast + sizeof fast)) << "subkeys, key " << k;
+    // Several blocks under one schedule, as TDEA uses it, and one block
+    // through the whole operation with its own schedule.
+    for (int n = 0; n < 4; ++n) {
+      Bytes in(8), want(8), got(8);
+      for (unsigned char& b : in) b = static_cast<unsigned char>(rng());
+      for (int direction : {DES_ENCRYPT, DES_DECRYPT}) {
+        PlainRounds(want.data(), in.data(), plain, direction);
+        DES_Rounds(got.data(), in.data(), fast, direction);
+        ASSERT_EQ(want, got) << "key " << k << ", block " << n << ", direction " << direction;
+      }
+      (n % 2 ? DES_DecryptBlock : DES_EncryptBlock)(got.data(), in.data(), key.data());
+      PlainRounds(want.data(), in.data(), plain, n % 2 ? DES_DECRYPT : DES_ENCRYPT);
+      ASSERT_EQ(want, got) << "whole block, key " << k << ", block " << n;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- TDEA
 
 // NIST SP 800-67 three-key example ("The qufck brown fox jump"), with a

@@ -6,10 +6,14 @@
 
 int TDEA_Encrypt(unsigned char* out, const unsigned char* in, int32_t inLen, const unsigned char* key) {
   if (!out || !in || !key || inLen < 0 || inLen % 8 != 0) return -1;
+  unsigned char k1[DES_SUBKEY_TABLE_SIZE], k2[DES_SUBKEY_TABLE_SIZE], k3[DES_SUBKEY_TABLE_SIZE];
+  DES_KeySchedule(k1, key);
+  DES_KeySchedule(k2, key + 8);
+  DES_KeySchedule(k3, key + 16);
   for (int32_t pos = 0; pos < inLen; pos += 8) {
-    DES_EncryptBlock(out + pos, in + pos, key);
-    DES_DecryptBlock(out + pos, out + pos, key + 8);
-    DES_EncryptBlock(out + pos, out + pos, key + 16);
+    DES_Rounds(out + pos, in + pos, k1, DES_ENCRYPT);
+    DES_Rounds(out + pos, out + pos, k2, DES_DECRYPT);
+    DES_Rounds(out + pos, out + pos, k3, DES_ENCRYPT);
   }
   return 0;
 }
