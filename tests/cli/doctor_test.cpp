@@ -248,6 +248,14 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
          {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\"\", no such program, quoted (must be a plain path)\n",
           "  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n"});
 
+  // Only in the other architecture's registry view, where the DLL finds it too.
+  harness::DeleteRegValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  harness::SetOtherViewString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "C:\\doctor\\korvan-companion.exe");
+  Expect(Run(), 0,
+         {std::string("  Korvan_CLT (") + (sizeof(void*) == 8 ? "32" : "64") +
+          "-bit registry view) = REG_SZ \"C:\\doctor\\korvan-companion.exe\", the program exists, not quoted\n"});
+  harness::DeleteOtherViewValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+
   // A running companion holds the section.
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "C:\\doctor\\korvan-companion.exe");
   STARTUPINFOA si = {};

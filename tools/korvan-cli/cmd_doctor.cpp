@@ -59,10 +59,10 @@ struct RegValue {
   std::string shown;
 };
 
-RegValue ReadRawValue(const char* keyPath, const char* name) {
+RegValue ReadRawValue(const char* keyPath, const char* name, unsigned long view = 0) {
   RegValue v;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return v;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return v;
   v.key = true;
   DWORD size = 0;
   if (RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
@@ -259,6 +259,7 @@ EntryFacts Examine(const std::string& entry, int i) {
 // The PIN cache and its companion.
 struct PinFacts {
   RegValue run;
+  bool runOtherView = false;  // the value comes from the other architecture's view
   bool quoted = false, programExists = false;
   std::string section;    // exists, does not exist, exists but not open to this user
   std::string lock;       // free, held, not created
@@ -267,8 +268,13 @@ struct PinFacts {
 
 PinFacts ExaminePin() {
   PinFacts p;
-  p.run = ReadRawValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  // As the DLL reads it: the own registry view's value, else the other view's.
   std::string value = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
+  if (value.empty()) {
+    value = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE, OtherRegistryView());
+    p.runOtherView = !value.empty();
+  }
+  p.run = ReadRawValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, p.runOtherView ? OtherRegistryView() : 0);
   p.quoted = !value.empty() && value[0] == '"';
   p.programExists = !value.empty() && value.size() < MAX_PATH && FileExists(value);
 
@@ -475,7 +481,10 @@ void PrintText(const Diagnosis& d) {
   if (!d.pin.run.value)
     Line("  " KORVAN_RUN_VALUE ": missing (the companion cannot be started by a verification)");
   else
-    Line("  " KORVAN_RUN_VALUE " = " + TypeName(d.pin.run.type) + " \"" + d.pin.run.shown + "\", " +
+    Line("  " KORVAN_RUN_VALUE +
+         std::string(d.pin.runOtherView ? (sizeof(void*) == 8 ? " (32-bit registry view)" : " (64-bit registry view)")
+                                        : "") +
+         " = " + TypeName(d.pin.run.type) + " \"" + d.pin.run.shown + "\", " +
          (d.pin.programExists ? "the program exists" : "no such program") +
          (d.pin.quoted ? ", quoted (must be a plain path)" : ", not quoted"));
   Line("  section " KORVAN_PIN_SECTION ": " + d.pin.section);
