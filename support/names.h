@@ -19,5 +19,9 @@
 #define KORVAN_RUN_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
 #define KORVAN_RUN_VALUE "Korvan_CLT"
 
+// The installer's entry under Add/Remove Programs (HKEY_LOCAL_MACHINE),
+// where it also records what it has changed.
+#define KORVAN_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanSKF"
+
 // The diagnostic log.
 #define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"

@@ -62,20 +62,14 @@ class NameListTest : public CoreTest {
   harness::Vendor& vendor = *owner;
   void SetUp() override {
     CoreTest::SetUp();
-    std::memset(tls_SKFAPITable, 0, sizeof tls_SKFAPITable);
     harness::SetModuleList(kVendor);
   }
   // Each SKF_EnumDev that finds a device loads it once more into record 0
   // and keeps it loaded: every reference goes, for the tests that follow.
   void TearDown() override {
-    ReleaseThreadSKFAPITable();
-    owner.reset();
-    for (int i = 0; i < 1000; ++i) {
-      HMODULE m = GetModuleHandleA(kVendor);
-      if (!m) break;
-      FreeLibrary(m);
-    }
     CoreTest::TearDown();
+    owner.reset();
+    harness::FreeLeftovers(kVendor);
   }
 };
 

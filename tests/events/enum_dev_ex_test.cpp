@@ -168,13 +168,7 @@ TEST_F(EnumDevExTest, RepeatedCallsHoldNoMoreThanOneReferencePerRecord) {
     ASSERT_EQ(SAR_OK, Enumerate().rv);
     EXPECT_EQ(nullptr, tls_SKFAPITable[1].hModule) << "records past the names are released";
   }
-  HMODULE m = GetModuleHandleA("vendor_a.dll");
-  int frees = 0;
-  while (m && GetModuleHandleA("vendor_a.dll") && frees < 200) {
-    FreeLibrary(m);
-    ++frees;
-  }
-  EXPECT_EQ(1, frees) << "only record 0 still holds the vendor";
+  EXPECT_EQ(1, harness::FreeLeftovers("vendor_a.dll")) << "only record 0 still holds the vendor";
   ClearSKFAPI(&tls_SKFAPITable[0]);
 }
 

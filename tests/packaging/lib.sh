@@ -36,3 +36,16 @@ set_module_list() {
   w reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\DetectionTool' \
     /v KorvanMultiDevdll /t REG_SZ /d "$1" /f /reg:32 >/dev/null 2>&1
 }
+
+# A shared name of support/names.h, its C escapes undone.
+shared_name() {
+  sed -n "s/^#define $1 \"\(.*\)\"\$/\1/p" "$SRC/support/names.h" | sed 's/\\\\/\\/g'
+}
+
+# The data of a registry value under HKEY_LOCAL_MACHINE in a view (32 or
+# 64); nothing, and status 1, when the value is not there.
+reg_value() {
+  local out
+  out=$(w reg query "HKLM\\$1" /v "$2" /reg:"$3" 2>/dev/null | tr -d '\r') || return 1
+  sed -n "s/^    $2    REG_[A-Z_]*    //p" <<<"$out" | grep . || return 1
+}

@@ -1,6 +1,7 @@
 // korvan-cli: a command-line user of SKF_USBKeyAPI_Korvan.dll and the
 // support tools beside it. Commands that use the DLL load it from the
-// program's own directory, as an application would, and resolve each export
+// program's own directory, as an application would (else from the system
+// folder, where the installer puts it), and resolve each export
 // by name. Commands register themselves, one file per group; the options of
 // every command are parsed by CLI11 in one style.
 #pragma once

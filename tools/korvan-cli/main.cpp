@@ -23,8 +23,22 @@ std::vector<Entry>& Registry() {
 
 HMODULE g_dll = nullptr;
 
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The DLL beside the program (a build folder, or a copy beside an
+// application); when there is none, the one that the installer put into the
+// system folder, which is what applications load. Without either, the
+// message names the one beside the program.
 void LoadRouter() {
   std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
+  if (!FileExists(dll)) {
+    char system[MAX_PATH];
+    UINT n = GetSystemDirectoryA(system, MAX_PATH);
+    std::string installed = std::string(system, n < MAX_PATH ? n : 0) + "\\SKF_USBKeyAPI_Korvan.dll";
+    if (n > 0 && n < MAX_PATH && FileExists(installed)) dll = installed;
+  }
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
     DWORD err = GetLastError();
