@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 // A step that fails is reported with the module's name and the line of the
 // call, and its code goes to the caller. No step fails today.
@@ -146,11 +147,16 @@ constexpr ByteTable<InBytes> ByteTableOf(const int32_t* table, int outBits) {
   return r;
 }
 
+// The byte lookups are spelt out with constant indices and shifts: under the
+// fuzzing build's instrumentation a loop here costs more than the lookups.
+template <int InBytes, size_t... I>
+inline uint64_t ApplyBytes(const ByteTable<InBytes>& p, uint64_t in, std::index_sequence<I...>) {
+  return (p.t[I][(in >> (56 - 8 * I)) & 0xFF] | ...);
+}
+
 template <int InBytes>
 inline uint64_t Apply(const ByteTable<InBytes>& p, uint64_t in) {
-  uint64_t out = 0;
-  for (int i = 0; i < InBytes; ++i) out |= p.t[i][(in >> (56 - 8 * i)) & 0xFF];
-  return out;
+  return ApplyBytes(p, in, std::make_index_sequence<InBytes>());
 }
 
 constexpr uint64_t ApplyMasks(const BitMasks& masks, uint64_t in) {
@@ -187,14 +193,25 @@ constexpr ByteTable<8> kPC1Table = ByteTableOf<8>(DES_PC1, 56);
 constexpr ByteTable<7> kPC2Table = ByteTableOf<7>(DES_PC2, 48);
 constexpr SBoxTable kSBoxTable = SBoxTableOf();
 
-inline uint64_t Load(const unsigned char* s, int n) {
-  uint64_t w = 0;
-  for (int i = 0; i < n; ++i) w |= uint64_t(s[i]) << (56 - 8 * i);
-  return w;
+template <size_t... I>
+inline uint64_t LoadBytes(const unsigned char* s, std::index_sequence<I...>) {
+  return ((uint64_t(s[I]) << (56 - 8 * I)) | ...);
 }
 
-inline void Store(unsigned char* s, uint64_t w, int n) {
-  for (int i = 0; i < n; ++i) s[i] = static_cast<unsigned char>(w >> (56 - 8 * i));
+// The first N bytes of s as the top of a word, and back.
+template <size_t N>
+inline uint64_t Load(const unsigned char* s) {
+  return LoadBytes(s, std::make_index_sequence<N>());
+}
+
+template <size_t... I>
+inline void StoreBytes(unsigned char* s, uint64_t w, std::index_sequence<I...>) {
+  ((s[I] = static_cast<unsigned char>(w >> (56 - 8 * I))), ...);
+}
+
+template <size_t N>
+inline void Store(unsigned char* s, uint64_t w) {
+  StoreBytes(s, w, std::make_index_sequence<N>());
 }
 
 // Rotates a 28-bit half held in the top of a 32-bit value.
@@ -202,12 +219,15 @@ inline uint32_t RotateHalf(uint32_t half, int shift) {
   return (half << shift | half >> (28 - shift)) & 0xFFFFFFF0u;
 }
 
+template <size_t... G>
+inline uint64_t SBoxes(uint64_t t, std::index_sequence<G...>) {
+  return (kSBoxTable.sp[G][(t >> (58 - 6 * G)) & 0x3F] | ...);
+}
+
 // The cipher function of one round: E, the subkey, the S-boxes and P.
 inline uint32_t Feistel(uint32_t r, uint64_t subkey) {
   const uint64_t t = Apply(kETable, uint64_t(r) << 32) ^ subkey;
-  uint64_t f = 0;
-  for (int g = 0; g < 8; ++g) f |= kSBoxTable.sp[g][(t >> (58 - 6 * g)) & 0x3F];
-  return static_cast<uint32_t>(f >> 32);
+  return static_cast<uint32_t>(SBoxes(t, std::make_index_sequence<8>()) >> 32);
 }
 
 }  // namespace
@@ -234,34 +254,33 @@ int DES_RotateHalves(unsigned char* out, const unsigned char* in, int shift) {
 }
 
 int DES_KeySchedule(unsigned char* subkeys, const unsigned char* key) {
-  const uint64_t reg = Apply(kPC1Table, Load(key, 8));
+  const uint64_t reg = Apply(kPC1Table, Load<8>(key));
   uint32_t c = static_cast<uint32_t>(reg >> 32) & 0xFFFFFFF0u;
   uint32_t d = static_cast<uint32_t>(reg >> 4) & 0xFFFFFFF0u;
   for (int i = 0; i < 16; ++i) {
     c = RotateHalf(c, DES_SHIFTS[i]);
     d = RotateHalf(d, DES_SHIFTS[i]);
     const uint64_t rotated = uint64_t(c) << 32 | uint64_t(d) << 4;
-    Store(subkeys + DES_SUBKEY_SIZE * i, Apply(kPC2Table, rotated), DES_SUBKEY_SIZE);
+    Store<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * i, Apply(kPC2Table, rotated));
   }
   return 0;
 }
 
 int DES_Rounds(unsigned char* out, const unsigned char* in, const unsigned char* subkeys, int direction) {
-  const uint64_t block = Apply(kIPTable, Load(in, 8));
+  uint64_t k[16];
+  for (int i = 0; i < 16; ++i)
+    k[i] = Load<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * (direction == DES_DECRYPT ? 15 - i : i));
+  const uint64_t block = Apply(kIPTable, Load<8>(in));
   uint32_t l = static_cast<uint32_t>(block >> 32);
   uint32_t r = static_cast<uint32_t>(block);
-  for (int round = 1; round <= 16; ++round) {
-    const int i = direction == DES_DECRYPT ? 16 - round : round - 1;
-    const uint32_t f = Feistel(r, Load(subkeys + DES_SUBKEY_SIZE * i, DES_SUBKEY_SIZE));
-    if (round < 16) {
-      const uint32_t newR = l ^ f;
-      l = r;
-      r = newR;
-    } else {
-      l ^= f;
-    }
+  // Two rounds at a time, the halves trading places instead of being
+  // swapped: after round 16, l is L16 and r is R16.
+  for (int i = 0; i < 16; i += 2) {
+    l ^= Feistel(r, k[i]);
+    r ^= Feistel(l, k[i + 1]);
   }
-  Store(out, Apply(kIPInverseTable, uint64_t(l) << 32 | r), 8);
+  // The output of the last round is R16 followed by L16.
+  Store<8>(out, Apply(kIPInverseTable, uint64_t(r) << 32 | l));
   return 0;
 }
 

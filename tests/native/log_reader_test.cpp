@@ -229,6 +229,22 @@ TEST(LogReader, InterleavedEnumerationsKeepTheirOwnSteps) {
   EXPECT_EQ(0u, r.stats.strayLines);
 }
 
+// A walk whose pick is logged but not its last lines did not fail.
+TEST(LogReader, APickWithoutItsLastLines) {
+  LogText log;
+  log.Msg("SKF_EnumDev begin, bPresent=1")
+      .Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
+      .Msg("Korvan_SKF_EnumDev Start j = 0")
+      .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 18")
+      .Msg("SKF_EnumDev ok  i = 0")
+      .Msg("SKF_GenRandom begin, hDev=1");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(2u, r.calls.size());
+  EXPECT_EQ("vendor_a.dll", r.calls[0].picked);
+  EXPECT_EQ(Outcome::kNotLogged, r.calls[0].outcome);
+  EXPECT_FALSE(r.calls[0].Failed());
+}
+
 TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {
   LogText log;
   log.Msg("SKF_VerifyPIN begin")

@@ -252,7 +252,10 @@ void Reader::Conclude(Pending* p, bool logEnds) {
   Close(p);
   Call& c = p->call;
   const bool inVendor = p->stage == Pending::kInVendor;
-  if (c.enumeration && !c.tried.empty() && !inVendor) {
+  if (c.enumeration && p->stage == Pending::kFound) {
+    c.outcome = Outcome::kNotLogged;
+    c.note = "it picked a library, but its last lines are not in the log";
+  } else if (c.enumeration && !c.tried.empty() && !inVendor) {
     c.outcome = Outcome::kInferred;
     c.result = kFail;
     c.note = "no listed library reported a device";
