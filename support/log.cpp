@@ -101,14 +101,17 @@ class Entry {
 // rename it at any time). A writer that finds the file held retries for
 // at most kHeldWaitMs and then drops its entry, so a writer that hangs with
 // the file open elsewhere never stalls this process for long; after such a
-// drop each entry tries once only, until one gets through again. A writer
-// that crashes holds nothing: the system closes its handle.
+// drop each entry waits at most kAfterDropWaitMs, which is still far longer
+// than another writer's entry takes on a busy machine, until one gets through
+// again. A writer that crashes holds nothing: the system closes its handle.
 SRWLOCK g_writers = SRWLOCK_INIT;
-const DWORD kHeldWaitMs = 500;
+const DWORD kHeldWaitMs = 1000;
+const DWORD kAfterDropWaitMs = 100;
 bool g_heldTooLong = false;  // guarded by g_writers
 
 HANDLE OpenForOneEntry() {
   const DWORD start = GetTickCount();
+  const DWORD bound = g_heldTooLong ? kAfterDropWaitMs : kHeldWaitMs;
   for (unsigned attempt = 0;; ++attempt) {
     HANDLE h = CreateFileA(KORVAN_LOG_PATH, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -117,7 +120,7 @@ HANDLE OpenForOneEntry() {
       return h;
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) return INVALID_HANDLE_VALUE;
-    if (g_heldTooLong || GetTickCount() - start >= kHeldWaitMs) {
+    if (GetTickCount() - start >= bound) {
       g_heldTooLong = true;
       return INVALID_HANDLE_VALUE;
     }

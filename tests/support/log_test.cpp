@@ -215,8 +215,9 @@ TEST_F(LogTest, AWriterThatHoldsTheLogStallsOthersOnlyBriefly) {
   CloseHandle(writer);
   CloseHandle(hung);
   ASSERT_TRUE(ended) << "the entries never gave up on the held log";
-  // One bounded wait of half a second, not one per entry.
-  EXPECT_LT(elapsed, 2500u);
+  // One bounded wait of a second and short ones after it (about 1.9 s in
+  // all), not a second per entry (10 s).
+  EXPECT_LT(elapsed, 4000u);
   EXPECT_EQ("", harness::ReadLog()) << "the entries were dropped";
 
   WriteLogLine("after");
