@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dispatch/skf_types.h"
 #include "fuzz_check.h"
@@ -16,8 +18,10 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 // A bare name that the search flags could not load: the loads that follow
-// must look for it beside the executable or in the system folder.
+// must look for it beside the executable or in the system folder. These are
+// the full paths of it that fit MAX_PATH, in the order they may be tried.
 std::string t_bareName;
+std::vector<std::string> t_fallback;
 
 HKEY const kModuleListKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x4B4B));
 HANDLE const kHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4848));
@@ -114,6 +118,7 @@ int VendorOfFile(const std::string& fileName) {
 void ResetStandIn() {
   g_world = StandInWorld();
   t_bareName.clear();
+  t_fallback.clear();
 }
 
 DWORD GetLastError() { return t_lastError; }
@@ -125,21 +130,32 @@ HMODULE LoadLibraryExA(LPCSTR path, HANDLE, DWORD flags) {
   if (flags == LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) {
     FUZZ_CHECK(std::strpbrk(path, "\\/:") == nullptr, "a path with a folder searched for: %s", path);
     t_bareName.clear();
+    t_fallback.clear();
     if (!g_world.searchFlags) {
       t_bareName = path;
+      // The executable's folder is known only for a path that fits, and the
+      // system folder only when it fits; a full path that does not fit is
+      // not tried.
+      const std::string folder = ExpectedExeFolder();
+      if (g_world.exePath.size() < MAX_PATH && !folder.empty()) t_fallback.push_back(folder + "\\" + t_bareName);
+      if (!g_world.systemDir.empty() && g_world.systemDir.size() < MAX_PATH)
+        t_fallback.push_back(g_world.systemDir + "\\" + t_bareName);
+      for (size_t i = t_fallback.size(); i-- > 0;)
+        if (t_fallback[i].size() >= MAX_PATH) t_fallback.erase(t_fallback.begin() + i);
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
     return Load(path);
   }
   FUZZ_CHECK(flags == LOAD_WITH_ALTERED_SEARCH_PATH, "load flags %x", flags);
-  if (!t_bareName.empty()) {
-    const std::string beside = ExpectedExeFolder() + "\\" + t_bareName;
-    const std::string system = g_world.systemDir + "\\" + t_bareName;
-    FUZZ_CHECK(beside == path || system == path, "%s looked for as %s, not beside the executable as %s",
-               t_bareName.c_str(), path, beside.c_str());
+  if (!t_fallback.empty()) {
+    size_t k = 0;
+    while (k < t_fallback.size() && t_fallback[k] != path) ++k;
+    FUZZ_CHECK(k < t_fallback.size(), "%s looked for as %s, not beside the executable as %s",
+               t_bareName.c_str(), path, t_fallback.front().c_str());
+    t_fallback.erase(t_fallback.begin(), t_fallback.begin() + k + 1);
     HMODULE h = Load(path);
-    if (h || system == path) t_bareName.clear();
+    if (h) t_fallback.clear();
     return h;
   }
   return Load(path);
