@@ -245,8 +245,13 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   std::fputs("12345", log);
   std::fclose(log);
   Expect(Run(), 0,
-         {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\"\", no such program, quoted (must be a plain path)\n",
+         {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\"\", the program exists, quoted\n",
           "  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n"});
+  // A value the DLL refuses: the opening quote without its partner.
+  harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "\"C:\\doctor\\korvan-companion.exe");
+  Expect(Run(), 0,
+         {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\", no such program, not a path the DLL can "
+          "start (a quote without its partner, text after the closing quote, or 260 characters or more)\n"});
 
   // Only in the other architecture's registry view, where the DLL finds it too.
   harness::DeleteRegValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);

@@ -15,6 +15,7 @@
 #include "json_writer.h"
 #include "pe_machine.h"
 #include "pin/pin_cache.h"
+#include "pin/run_value.h"
 #include "support/config_decode.h"
 #include "support/exe_folder.h"
 #include "support/names.h"
@@ -261,6 +262,7 @@ struct PinFacts {
   RegValue run;
   bool runOtherView = false;  // the value comes from the other architecture's view
   bool quoted = false, programExists = false;
+  bool usable = false;  // the value names a path the DLL takes
   std::string section;    // exists, does not exist, exists but not open to this user
   std::string lock;       // free, held, not created
   bool companion = false;
@@ -275,8 +277,11 @@ PinFacts ExaminePin() {
     p.runOtherView = !value.empty();
   }
   p.run = ReadRawValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, p.runOtherView ? OtherRegistryView() : 0);
+  // The path as the DLL takes it from the value, quoted or not.
+  const std::string path = CompanionPathFromRunValue(value);
   p.quoted = !value.empty() && value[0] == '"';
-  p.programExists = !value.empty() && value.size() < MAX_PATH && FileExists(value);
+  p.usable = !path.empty();
+  p.programExists = p.usable && FileExists(path);
 
   HANDLE s = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);
   DWORD err = GetLastError();
@@ -486,7 +491,9 @@ void PrintText(const Diagnosis& d) {
                                         : "") +
          " = " + TypeName(d.pin.run.type) + " \"" + d.pin.run.shown + "\", " +
          (d.pin.programExists ? "the program exists" : "no such program") +
-         (d.pin.quoted ? ", quoted (must be a plain path)" : ", not quoted"));
+         (!d.pin.usable ? ", not a path the DLL can start (a quote without its partner, text after the "
+                          "closing quote, or 260 characters or more)"
+                        : d.pin.quoted ? ", quoted" : ", not quoted"));
   Line("  section " KORVAN_PIN_SECTION ": " + d.pin.section);
   Line("  lock " KORVAN_PIN_LOCK ": " + d.pin.lock);
   Line(std::string("  companion: ") + (d.pin.companion ? "running" : "not running"));
@@ -595,7 +602,7 @@ void PrintJson(const Diagnosis& d) {
 
   w.Key("pinCache").BeginObject();
   RegJson(w, "run", d.pin.run);
-  w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted);
+  w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted).Member("usable", d.pin.usable);
   w.Member("section", d.pin.section).Member("lock", d.pin.lock).Member("companionRunning", d.pin.companion);
   w.EndObject();
 
