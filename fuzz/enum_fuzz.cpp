@@ -265,5 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReleaseThreadSKFAPITable();
   FUZZ_CHECK(TotalReferences() == processReferences, "%d references left, the process-wide records hold %d",
              TotalReferences(), processReferences);
+  // The world goes with the run that made it: a run that frees what it
+  // allocated is not run again by the fuzzer to look for a leak.
+  ResetStandIn();
   return 0;
 }

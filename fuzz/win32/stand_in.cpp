@@ -169,9 +169,16 @@ BOOL FreeLibrary(HMODULE module) {
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   int k = 0;
   StandInVendor* vendor = Loaded(module, &k);
-  if (std::strcmp(name, "SKF_EnumDev") == 0) return kVendorEnumDev[k];
+  // Called for every entry point of every load: the length picks out the
+  // two names that answer differently before any bytes are compared, and
+  // the comparisons go by memcmp, which the fuzzer hooks less than strcmp.
+  static const char kEnumDev[] = "SKF_EnumDev";
+  static const char kDigestFinal[] = "SKF_DigestFinal";
+  const size_t n = std::strlen(name);
+  if (n == sizeof kEnumDev - 1 && std::memcmp(name, kEnumDev, n) == 0) return kVendorEnumDev[k];
   // A required name near the end of the resolve order.
-  if (vendor->lacksName && std::strcmp(name, "SKF_DigestFinal") == 0) return nullptr;
+  if (vendor->lacksName && n == sizeof kDigestFinal - 1 && std::memcmp(name, kDigestFinal, n) == 0)
+    return nullptr;
   return reinterpret_cast<FARPROC>(&NotCalled);
 }
 
