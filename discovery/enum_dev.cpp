@@ -28,13 +28,15 @@ ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   const ULONG capacity = *pulSize;
   *pulSize = 0;
 
-  SKFAPI& rec = g_SKFAPITable[0];
+  // Each entry is tried in a record of its own; only a library with devices
+  // reaches record 0.
+  SKFAPI trial = {};
   VendorNames names;
   for (size_t i = 0; i < list.size(); ++i) {
-    int len = ProbeEntry(&rec, list[i], static_cast<int>(i), bPresent, kEnumDevTexts, &names);
+    int len = ProbeEntry(&trial, list[i], static_cast<int>(i), bPresent, kEnumDevTexts, &names);
     if (len <= 0) continue;
 
-    KeepFoundDevice(&rec, list[i], names.bytes);
+    KeepFoundDevice(trial, list[i], names.bytes);
     WriteLog("SKF_EnumDev ok  i = %d", static_cast<int>(i));
     // The name, its NUL and the NUL that ends the list.
     const ULONG needed = static_cast<ULONG>(len) + 2;
@@ -49,5 +51,7 @@ ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     WriteLog("SKF_EnumDev ok");
     return SAR_OK;
   }
+  // No token: the device found before, if any, is gone from record 0.
+  if (!list.empty()) PutRecord(0, nullptr, nullptr);
   return SAR_FAIL;
 }

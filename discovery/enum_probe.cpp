@@ -39,7 +39,7 @@ int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, cons
   return 0;
 }
 
-void KeepFoundDevice(SKFAPI* rec, const std::string& entry, const char* name) {
-  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, rec->szDLLPath);
-  std::strcpy(rec->szDevName, name);
+void KeepFoundDevice(const SKFAPI& found, const std::string& entry, const char* name) {
+  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, found.szDLLPath);
+  PutRecord(0, &found, name);
 }

@@ -45,8 +45,8 @@ int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, cons
 // Unloads the library of a record and clears the record.
 void ReleaseRecord(SKFAPI* rec);
 
-// What SKF_EnumDev and the lookup by name keep of a vendor found in record
-// 0: the device name in the record, and the entry as the module to try
-// first next time (except "GZCA_HLJ_SKF_API.dll", which is never
-// remembered).
-void KeepFoundDevice(SKFAPI* rec, const std::string& entry, const char* name);
+// What SKF_EnumDev and the lookup by name keep of a vendor found: the
+// library that `found` holds goes into record 0 with the device name, and
+// the entry becomes the module to try first next time (except
+// "GZCA_HLJ_SKF_API.dll", which is never remembered).
+void KeepFoundDevice(const SKFAPI& found, const std::string& entry, const char* name);

@@ -20,12 +20,14 @@ const BOOL kPresentOnly = TRUE;
 bool FindDevByName(const char* szName) {
   WriteLog("Korvan_FindDev begin, szName=%s", szName);
   std::vector<std::string> list = ReadModuleList(true);
-  SKFAPI& rec = g_SKFAPITable[0];
+  // Entries are tried in a record of their own: a lookup that finds nothing
+  // leaves the table as it was.
+  SKFAPI trial = {};
   VendorNames names;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (ProbeEntry(&rec, list[i], static_cast<int>(i), kPresentOnly, kFindDevTexts, &names, szName) <= 0)
+    if (ProbeEntry(&trial, list[i], static_cast<int>(i), kPresentOnly, kFindDevTexts, &names, szName) <= 0)
       continue;
-    KeepFoundDevice(&rec, list[i], szName);
+    KeepFoundDevice(trial, list[i], szName);
     WriteLog("Korvan_FindDev ok  i = %d", static_cast<int>(i));
     return true;
   }
@@ -36,7 +38,10 @@ bool FindDevByName(const char* szName) {
 }  // namespace
 
 void SelectOrFindSKFAPI(const char* szName) {
+  if (!szName) return;
   SelectSKFAPI(szName);
-  if (g_pCurSKFAPI || !szName) return;
+  // A current record that holds a library takes the call; an empty one is
+  // nowhere to go. No vendor lists an empty name, so it is not looked up.
+  if (HoldsLibrary(g_pCurSKFAPI) || !*szName) return;
   if (FindDevByName(szName)) SelectSKFAPI(szName);
 }

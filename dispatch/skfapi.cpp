@@ -87,11 +87,26 @@ void FreeSKFAPI(SKFAPI rec) {
   if (rec.hModule) FreeLibrary(rec.hModule);
 }
 
+void PutRecord(int index, const SKFAPI* loaded, const char* devName) {
+  SKFAPI& rec = g_SKFAPITable[index];
+  if (!loaded || !loaded->hModule || !devName || !*devName) {
+    std::memset(&rec, 0, sizeof rec);
+    return;
+  }
+  rec = *loaded;
+  std::strncpy(rec.szDevName, devName, SKF_PATH_MAX - 1);
+  rec.szDevName[SKF_PATH_MAX - 1] = '\0';
+}
+
+void MakeCurrent(int index) { g_pCurSKFAPI = &g_SKFAPITable[index]; }
+
+bool HoldsLibrary(const SKFAPI* rec) { return rec && rec->hModule; }
+
 void SelectSKFAPI(const char* szName) {
   if (!szName) return;
-  for (SKFAPI& rec : g_SKFAPITable) {
-    if (std::strcmp(rec.szDevName, szName) == 0) {
-      g_pCurSKFAPI = &rec;
+  for (int i = 0; i < SKF_TABLE_SIZE; ++i) {
+    if (std::strcmp(g_SKFAPITable[i].szDevName, szName) == 0) {
+      MakeCurrent(i);
       return;
     }
   }

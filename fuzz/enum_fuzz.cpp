@@ -248,12 +248,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wanted = wanted.substr(0, wanted.find('\0'));
       Block name = TextBlock(wanted.data(), wanted.size());
       SKFAPI* before = g_pCurSKFAPI;
+      // A current record that holds a library takes the call; else the name is looked up.
+      const bool lookedUp = !HoldsLibrary(before) && !wanted.empty();
       SelectOrFindSKFAPI(name.chars());
       processReferences += TotalReferences() - referencesBefore;
       if (g_pCurSKFAPI != before)
         FUZZ_CHECK(std::strcmp(g_pCurSKFAPI->szDevName, wanted.c_str()) == 0, "another device made current");
       const Walk w = WalkSince(callsFrom, logFrom, "Korvan_FindDev");
-      if (!before && !w.tried.empty() && w.calls.size() && HasDevices(w.calls.back(), name.chars())) {
+      if (lookedUp && !w.tried.empty() && w.calls.size() && HasDevices(w.calls.back(), name.chars())) {
         if (w.tried.back() != "GZCA_HLJ_SKF_API.dll") remembered = w.tried.back();
       }
     } else {  // a careless caller: no size word

@@ -2,6 +2,7 @@
 // exports look the name up in the module list.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "core_fixture.h"
 
@@ -156,6 +157,112 @@ TEST_F(FindDevTest, NoLookupWhenTheCallHasSomewhereToGo) {
   DEVHANDLE h = nullptr;
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ConnectDev(nullptr, &h));
   EXPECT_EQ((Lines{"SKF_ConnectDev begin, szName=(null)"}), LogMessages());
+}
+
+// An empty name makes an empty record current (no vendor lists an empty
+// name, so nothing is looked up for it); a record without a library is
+// nowhere to go, so a later name is still looked up.
+TEST_F(FindDevTest, AnEmptyNameLeavesTheLookupOpen) {
+  for (const auto& s : kSelecting) {
+    SCOPED_TRACE(s.name);
+    ResetCore();
+    harness::SetModuleList("vendor_a.dll vendor_c.dll");
+    ULONG out = 0;
+    EXPECT_EQ(SAR_NOTSUPPORTYETERR, s.fn(const_cast<LPSTR>(""), &out));
+    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_EQ(1u, LogMessages().size()) << "no lookup of an empty name";
+    c->ClearCalls();
+    EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-C1"), &out));
+    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_STREQ("TOKEN-C1", g_SKFAPITable[0].szDevName);
+    EXPECT_EQ(1u, c->CallsOf(s.name).size());
+  }
+}
+
+// After a successful SKF_EnumDev the lookup tries the remembered library
+// first, as the enumeration does: here it is no longer in the registry list.
+TEST_F(FindDevTest, TheLookupTriesTheRememberedLibraryFirst) {
+  for (const auto& s : kSelecting) {
+    SCOPED_TRACE(s.name);
+    ResetCore();
+    harness::SetModuleList("vendor_b.dll");
+    char list[64];
+    ULONG size = sizeof list;
+    ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, list, &size));
+    ASSERT_STREQ("vendor_b.dll", g_szLastDLLPath);
+    harness::SetModuleList("vendor_c.dll");
+    harness::DeleteLog();
+    b->ClearCalls();
+    ULONG out = 0;
+    EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-B2"), &out));
+    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_STREQ("TOKEN-B2", g_SKFAPITable[0].szDevName);
+    EXPECT_EQ(1u, b->CallsOf(s.name).size());
+    Lines lines = LogMessages();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("Korvan_FindDev  szDLLPath i = 0  || vendor_b.dll", lines[3]);
+  }
+}
+
+// Every record either holds a loaded library with its path, entry points
+// and a device name, or is empty; record 0's path never names an entry that
+// a walk tried and dropped.
+void ExpectTableKeepsItsRules(const char* step) {
+  SCOPED_TRACE(step);
+  for (int i = 0; i < SKF_TABLE_SIZE; ++i) {
+    const SKFAPI& r = g_SKFAPITable[i];
+    SCOPED_TRACE("record " + std::to_string(i));
+    if (r.hModule) {
+      EXPECT_EQ(r.hModule, GetModuleHandleA(r.szDLLPath));
+      EXPECT_STRNE("", r.szDevName);
+      EXPECT_NE(nullptr, r.SKF_ConnectDev);
+      continue;
+    }
+    EXPECT_STREQ("", r.szDLLPath);
+    EXPECT_STREQ("", r.szDevName);
+    for (int slot = 0; slot < SKF_SLOT_COUNT; ++slot) EXPECT_EQ(nullptr, GetSlot(&r, slot)) << "slot " << slot;
+  }
+  if (g_pCurSKFAPI) {
+    EXPECT_GE(g_pCurSKFAPI, &g_SKFAPITable[0]);
+    EXPECT_LT(g_pCurSKFAPI, &g_SKFAPITable[SKF_TABLE_SIZE]);
+  }
+}
+
+// Enumerations and lookups that find a device, and those that do not, one
+// after the other, as a host may call them.
+TEST_F(FindDevTest, WalksKeepTheTableInShape) {
+  char list[64];
+  ULONG size = sizeof list;
+  DEVHANDLE h = nullptr;
+  harness::SetModuleList("vendor_c.dll");
+  ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, list, &size));
+  ExpectTableKeepsItsRules("enumerated");
+
+  // A lookup that finds nothing leaves the enumerated token where it was.
+  harness::SetModuleList("vendor_a.dll vendor_b.dll missing.dll");
+  EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-X"), &h));
+  ExpectTableKeepsItsRules("lookup not found");
+  EXPECT_STREQ("TOKEN-C1", g_SKFAPITable[0].szDevName);
+  EXPECT_STREQ("vendor_c.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_EQ(0x0B0B0001u, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-C1"), &h));
+
+  // An enumeration that finds nothing leaves no token behind.
+  c->SetDevices("\0\0", 2, SAR_OK);
+  g_szLastDLLPath[0] = '\0';
+  harness::SetModuleList("vendor_c.dll vendor_a.dll missing.dll");
+  size = sizeof list;
+  EXPECT_EQ(SAR_FAIL, SKF_EnumDev(TRUE, list, &size));
+  ExpectTableKeepsItsRules("enumeration not found");
+  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_DisConnectDev(h));
+
+  // The empty record that is current is nowhere to go: the name is looked up.
+  EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ConnectDev(const_cast<LPSTR>(""), &h));
+  harness::SetModuleList("vendor_b.dll");
+  EXPECT_EQ(0x0B0B0001u, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-B2"), &h));
+  ExpectTableKeepsItsRules("lookup found");
+  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
 }
 
 }  // namespace
