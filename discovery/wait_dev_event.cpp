@@ -10,6 +10,9 @@ namespace {
 
 volatile LONG g_nPollIntervalMs = WAIT_POLL_INTERVAL_MS;
 
+// The change a caller of this thread had no room for; ulEvent 0 when none.
+thread_local DevChange tls_pendingChange = {};
+
 LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
 ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) {
@@ -52,7 +55,14 @@ ULONG GetCurDevNames(WaitState* state) { return TakeSnapshot(state->szCurDevName
 
 void SetWaitPollInterval(DWORD ms) { InterlockedExchange(&g_nPollIntervalMs, static_cast<LONG>(ms)); }
 
+void KeepForNextWait(const DevChange& change) { tls_pendingChange = change; }
+
 bool WaitForDevChange(DevChange* change) {
+  if (tls_pendingChange.ulEvent) {
+    *change = tls_pendingChange;
+    tls_pendingChange = DevChange{};
+    return true;
+  }
   // Each wait has a state of its own.
   WaitState state;
   std::memset(&state, 0, sizeof state);

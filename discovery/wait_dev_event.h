@@ -35,8 +35,14 @@ struct DevChange {
 };
 
 // Takes the first snapshot, then polls after each pause until a change or
-// a cancel: true with the change, false when cancelled. One message of the
+// a cancel: true with the change, false when cancelled. A change kept for
+// this thread by KeepForNextWait is reported at once instead, without a
+// poll. One message of the
 // calling thread is dispatched per poll. The vendor libraries that the polls
 // loaded into this thread's records are released before it returns, so that
 // a thread that ends after its wait leaves no module references.
 bool WaitForDevChange(DevChange* change);
+
+// Keeps a change that the caller had no room for, so that the next wait of
+// the same thread reports it instead of losing it.
+void KeepForNextWait(const DevChange& change);

@@ -16,12 +16,23 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   }
   if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
 
+  // The length word states the capacity of the name buffer; 0 states none,
+  // and the name is written as it always was.
+  const ULONG capacity = *pulDevNameLen;
+
   DevChange change;
   if (!WaitForDevChange(&change)) {
     WriteLog("SKF_WaitForDevEvent end, ok");
     return SAR_NOT_EVENTERR;
   }
   size_t len = std::strlen(change.szDevName);
+  const ULONG needed = static_cast<ULONG>(len) + 1;
+  if (capacity != 0 && capacity < needed) {
+    KeepForNextWait(change);
+    *pulDevNameLen = needed;
+    WriteLog("SKF_WaitForDevEvent buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
+    return SAR_BUFFER_TOO_SMALL;
+  }
   std::memcpy(szDevName, change.szDevName, len + 1);
   *pulDevNameLen = static_cast<ULONG>(len);
   *pulEvent = change.ulEvent;
