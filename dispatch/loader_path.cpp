@@ -5,19 +5,43 @@
 #include <vector>
 
 #include "support/exe_folder.h"
+#include "support/names.h"
+#include "support/registry.h"
 
+#ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#endif
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #endif
+
+namespace {
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+bool SharesAllowed() {
+  return ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, MODULE_UNC_VALUE, 0) != 0;
+}
+
+}  // namespace
 
 bool HasDirectoryPart(const char* path) {
   return std::strpbrk(path, "\\/:") != nullptr;
 }
 
+bool IsSharePath(const char* path) { return IsSlash(path[0]) && IsSlash(path[1]); }
+
 bool IsAbsolutePath(const char* path) {
-  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
-    return true;  // UNC
-  return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (IsSharePath(path)) return true;
+  return path[0] != '\0' && path[1] == ':' && IsSlash(path[2]);
+}
+
+const char* LoadRefusal(const char* path) {
+  if (!path || !HasDirectoryPart(path)) return nullptr;
+  if (!IsAbsolutePath(path)) return "a folder part that is not absolute resolves against the current folder";
+  if (IsSharePath(path) && !SharesAllowed())
+    return "a share or device path is loaded only where " MODULE_UNC_VALUE " allows it";
+  return nullptr;
 }
 
 std::vector<std::string> BareNameFolders() {
@@ -44,7 +68,13 @@ HMODULE LoadVendorLibrary(const char* path) {
     }
     return nullptr;
   }
-  if (IsAbsolutePath(path))
-    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return LoadLibraryA(path);
+  if (LoadRefusal(path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  // Its own folder first for what it imports, then the safe folders.
+  HMODULE h = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (h || GetLastError() != ERROR_INVALID_PARAMETER) return h;
+  // Systems without the search flags have no safe way to say it.
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }

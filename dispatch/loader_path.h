@@ -10,10 +10,17 @@
 // system directory and directories added by the process, never in the
 // current directory or PATH: the built-in names are tried on every machine,
 // and a file of such a name in a download folder or share must not be run.
-// A path with a directory part is loaded as given; an absolute one with its
-// own folder first in the search, so that a maker's library finds the DLLs
-// installed beside it.
+// An absolute path is loaded as given, and the libraries it imports are
+// looked for beside it and then in those same safe folders, never in the
+// current directory or PATH. A path with a folder part that is not absolute
+// ("sub\x.dll", "C:x.dll", "\x.dll") would resolve against the current
+// directory and is refused; so is a share or device path ("\\server\...",
+// "\\?\...") unless the registry value MODULE_UNC_VALUE allows it.
 HMODULE LoadVendorLibrary(const char* path);
+
+// Why LoadVendorLibrary refuses an entry without trying it, in a few words;
+// null for an entry it tries.
+const char* LoadRefusal(const char* path);
 
 // The folders a bare name is looked for in, in order: the application's
 // and the system folder (and, where the system has the search flags, the
@@ -23,3 +30,5 @@ std::vector<std::string> BareNameFolders();
 // Whether a module list entry has a directory or drive part.
 bool HasDirectoryPart(const char* path);
 bool IsAbsolutePath(const char* path);
+// Whether an entry begins with two slashes: a share, or a device path.
+bool IsSharePath(const char* path);

@@ -6,6 +6,9 @@
 // The module list value, under HKEY_LOCAL_MACHINE.
 #define MODULE_LIST_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool"
 #define MODULE_LIST_VALUE "KorvanMultiDevdll"
+// Beside it: a REG_DWORD other than 0 lets module list entries on a share
+// or device path ("\\server\share\x.dll", "\\?\...") be loaded.
+#define MODULE_UNC_VALUE "KorvanAllowShareModules"
 
 // Config.ini and the place of its encoded module list. The file is looked
 // for in the folder CONFIG_FOLDER beside the host executable, then beside

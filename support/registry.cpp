@@ -62,3 +62,14 @@ std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* v
   RegCloseKey(key);
   return result;
 }
+
+unsigned long ReadRegDword(unsigned rootIndex, const char* keyPath, const char* valueName, unsigned long fallback,
+                           unsigned long view) {
+  if (rootIndex > 9) return fallback;
+  HKEY key;
+  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return fallback;
+  DWORD type = REG_NONE, value = 0, size = sizeof value;
+  LONG rc = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value ? value : fallback;
+}

@@ -147,6 +147,17 @@ HMODULE LoadLibraryExA(LPCSTR path, HANDLE, DWORD flags) {
     }
     return Load(path);
   }
+  if (flags == (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+    // Only an absolute path that is not a share is loaded with its own folder.
+    FUZZ_CHECK(path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/'), "not an absolute path: %s", path);
+    t_bareName.clear();
+    t_fallback.clear();
+    if (!g_world.searchFlags) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    return Load(path);
+  }
   FUZZ_CHECK(flags == LOAD_WITH_ALTERED_SEARCH_PATH, "load flags %x", flags);
   if (!t_fallback.empty()) {
     size_t k = 0;

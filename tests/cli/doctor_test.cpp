@@ -130,6 +130,11 @@ TEST_F(Doctor, NoTokenVerdicts) {
        {"Entry 1: planted.dll\n  file: not found; searched C:\\doctor, C:\\windows\\system32",
         "  not used: C:\\work\\planted.dll (the loader never looks there)\n",
         "Verdict: no token would be found: planted.dll not found\n"}},
+      // The same library by a path relative to the current folder: refused, and the doctor says why.
+      {"an entry relative to the current folder", "C:planted.dll", true,
+       {"  load: fails: refused: a folder part that is not absolute resolves against the current folder\n",
+        "Verdict: no token would be found: C:planted.dll is refused (a folder part that is not absolute resolves "
+        "against the current folder)\n"}},
       {"a library that is not a library", "C:\\work\\text.dll", true,
        {"  architecture: not a Windows library\n", "  load: fails: ", "Verdict: no token would be found: C:\\work\\text.dll does not load\n"}},
   };

@@ -96,10 +96,10 @@ TEST_F(LoaderTest, FreeUnloadsTheCopyAndLeavesTheRecord) {
 // A directory of its own for files the test puts there.
 struct TempDir {
   std::string path;
-  TempDir() {
+  explicit TempDir(const char* name = "") {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
-    path = std::string(base) + "korvan_loader_" + std::to_string(GetCurrentProcessId());
+    path = std::string(base) + "korvan_loader_" + std::to_string(GetCurrentProcessId()) + name;
     CreateDirectoryA(path.c_str(), nullptr);
   }
   ~TempDir() {
@@ -149,6 +149,87 @@ TEST_F(LoaderTest, AbsolutePathFindsTheLibrariesBesideIt) {
   std::strcpy(rec.szDLLPath, full.c_str());
   EXPECT_EQ(1, LoadSKFAPI(&rec)) << "the vendor imports tv_helper.dll from its own folder";
   FreeSKFAPI(rec);
+}
+
+// The current folder and PATH as a host may have them, put back afterwards.
+struct PlantedSearch {
+  char oldDir[MAX_PATH];
+  std::string oldPath;
+  explicit PlantedSearch(const std::string& dir) {
+    GetCurrentDirectoryA(MAX_PATH, oldDir);
+    char path[32768];
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    oldPath = path;
+    SetCurrentDirectoryA(dir.c_str());
+    SetEnvironmentVariableA("PATH", (dir + ";" + oldPath).c_str());
+  }
+  ~PlantedSearch() {
+    SetCurrentDirectoryA(oldDir);
+    SetEnvironmentVariableA("PATH", oldPath.c_str());
+  }
+};
+
+TEST_F(LoaderTest, AnAbsoluteEntrysImportsAreNeverTakenFromTheCurrentFolderOrPath) {
+  TempDir vendorDir("_vendor"), hostDir("_host");
+  const std::string built = ExeFolder() + "\\vendor_dep\\";
+  const std::string vendor = vendorDir.path + "\\test_vendor_dep.dll";
+  ASSERT_TRUE(CopyFileA((built + "test_vendor_dep.dll").c_str(), vendor.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((built + "tv_helper.dll").c_str(), (hostDir.path + "\\tv_helper.dll").c_str(), FALSE));
+  SKFAPI rec = {};
+  std::strcpy(rec.szDLLPath, vendor.c_str());
+  {
+    PlantedSearch planted(hostDir.path);
+    EXPECT_EQ(0, LoadSKFAPI(&rec)) << "the import was found in the current folder or on PATH";
+    EXPECT_EQ(nullptr, GetModuleHandleA("tv_helper.dll"));
+  }
+  // Beside the vendor it is found.
+  ASSERT_TRUE(CopyFileA((built + "tv_helper.dll").c_str(), (vendorDir.path + "\\tv_helper.dll").c_str(), FALSE));
+  EXPECT_EQ(1, LoadSKFAPI(&rec));
+  FreeSKFAPI(rec);
+}
+
+// Entries with a folder part that is not absolute resolve against the
+// current folder; share and device paths need the setting.
+TEST_F(LoaderTest, EntriesThatDependOnTheCurrentFolderOrAShareAreRefused) {
+  TempDir dir;
+  CreateDirectoryA((dir.path + "\\sub").c_str(), nullptr);
+  const std::string source = ExeFolder() + "\\test_vendor.dll";
+  ASSERT_TRUE(CopyFileA(source.c_str(), (dir.path + "\\planted_vendor.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(source.c_str(), (dir.path + "\\sub\\planted_vendor.dll").c_str(), FALSE));
+  const std::string rootRelative = dir.path.substr(2) + "\\planted_vendor.dll";  // without the drive
+  const std::string device = "\\\\?\\" + dir.path + "\\planted_vendor.dll";
+  struct Case {
+    std::string entry;
+    bool share;
+  } cases[] = {
+      {"sub\\planted_vendor.dll", false}, {".\\planted_vendor.dll", false}, {"sub/planted_vendor.dll", false},
+      {"C:planted_vendor.dll", false},     {rootRelative, false},               {device, true},
+  };
+  {
+    PlantedSearch planted(dir.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.entry);
+      EXPECT_NE(nullptr, LoadRefusal(c.entry.c_str()));
+      SKFAPI rec = {};
+      std::strcpy(rec.szDLLPath, c.entry.c_str());
+      EXPECT_EQ(0, LoadSKFAPI(&rec));
+      EXPECT_EQ(nullptr, GetModuleHandleA("planted_vendor.dll"));
+    }
+    EXPECT_NE(nullptr, LoadRefusal("\\\\server\\share\\SKF_A.dll"));
+  }
+  // The setting lets share and device paths through, and nothing else.
+  const DWORD allow = 1;
+  harness::SetRegValue(MODULE_LIST_KEY, MODULE_UNC_VALUE, REG_DWORD, &allow, sizeof allow);
+  EXPECT_EQ(nullptr, LoadRefusal("\\\\server\\share\\SKF_A.dll"));
+  PlantedSearch planted(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry + " allowed");
+    SKFAPI rec = {};
+    std::strcpy(rec.szDLLPath, c.entry.c_str());
+    EXPECT_EQ(c.share ? 1 : 0, LoadSKFAPI(&rec));
+    FreeSKFAPI(rec);
+  }
+  harness::DeleteRegValue(MODULE_LIST_KEY, MODULE_UNC_VALUE);
 }
 
 TEST(LoaderPath, TellsBareNamesFromPaths) {

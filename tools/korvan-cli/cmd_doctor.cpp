@@ -242,8 +242,13 @@ EntryFacts Examine(const std::string& entry, int i) {
     e.loadErrorText = cli::WindowsMessage(e.loadError, entry);
   }
   SetErrorMode(oldMode);
+  // Refused by the loader's rules without being tried: say which rule.
+  const char* refusal = e.loads ? nullptr : LoadRefusal(entry.c_str());
+  if (refusal) e.loadErrorText = std::string("refused: ") + refusal;
 
-  if (!e.loads && e.file.empty())
+  if (refusal)
+    e.fate = entry + " is refused (" + refusal + ")";
+  else if (!e.loads && e.file.empty())
     e.fate = entry + " not found";
   else if (!e.loads)
     e.fate = entry + (e.mismatch.empty() ? " does not load" : " is " + e.mismatch);
