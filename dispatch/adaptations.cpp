@@ -53,8 +53,10 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
 
   if (getFileInfo(hApplication, szFileName, &attr) != SAR_OK) return SAR_NOTSUPPORTYETERR;
 
+  // Never more than the buffer holds, whatever size the token reports.
+  const ULONG ulAsked = attr.FileSize < kContainerListMax ? attr.FileSize : kContainerListMax;
   ULONG rv = Forward(&SKFAPI::SKF_ReadFile, NoEnd(), hApplication, static_cast<LPSTR>(szFileName),
-                     0UL, attr.FileSize, list.get(), &ulReadLen);
+                     0UL, ulAsked, list.get(), &ulReadLen);
   WriteLog("SKF_EnumContainer end ok dwRet = %ld", rv);
 
   // A vendor that reports more than the buffer holds cannot make us copy

@@ -108,19 +108,27 @@ TEST_F(ContainerFile, TheListIsTheFilesBytesWithinTheCallersBuffer) {
   }
 }
 
-// The read states the 204800 bytes of our buffer as its capacity, and a
-// longer file is cut there.
+// The read states the 204800 bytes of our buffer as its capacity and asks
+// for no more than that, whatever size the token reports for the file, and
+// a longer file is cut there.
 TEST_F(ContainerFile, AFileLargerThanTheBufferIsReadUpToTheBuffer) {
   std::string content(300000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 26);
-  ScriptFile(content, 300000, 300000);
-  std::string buf(204801 + 16, '\xEE');
-  ULONG size = 204801;
-  EXPECT_EQ(SAR_OK, SKF_EnumContainer(kApp, &buf[0], &size));
-  EXPECT_EQ(204800u, size);
-  EXPECT_EQ(0, std::memcmp(buf.data(), content.data(), 204800));
-  EXPECT_EQ('\0', buf[204800]);
-  EXPECT_EQ('\xEE', buf[204801]);
+  for (ULONG fileSize : {300000UL, 204801UL, 0xFFFFFFFFUL}) {
+    SCOPED_TRACE(fileSize);
+    V().Reset();
+    ScriptFile(content, fileSize, 300000);
+    std::string buf(204801 + 16, '\xEE');
+    ULONG size = 204801;
+    EXPECT_EQ(SAR_OK, SKF_EnumContainer(kApp, &buf[0], &size));
+    EXPECT_EQ(204800u, size);
+    EXPECT_EQ(0, std::memcmp(buf.data(), content.data(), 204800));
+    EXPECT_EQ('\0', buf[204800]);
+    EXPECT_EQ('\xEE', buf[204801]);
+    auto read = V().CallsOf("SKF_ReadFile");
+    ASSERT_EQ(1u, read.size());
+    EXPECT_EQ(204800u, read[0].words[3]) << "the size asked for";
+  }
 }
 
 TEST_F(ContainerFile, ASizeQueryGoesToTheVendorsEnumeration) {
