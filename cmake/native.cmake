@@ -26,5 +26,7 @@ file(GLOB _native_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp
 if(_native_tests)
   add_executable(test_native ${_native_tests})
   target_link_libraries(test_native korvan_pure korvan_config_encode GTest::gtest_main)
+  # Some tests read a source file, such as the public header.
+  target_compile_definitions(test_native PRIVATE KORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME native COMMAND test_native)
 endif()

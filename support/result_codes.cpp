@@ -4,11 +4,6 @@
 
 namespace {
 
-struct ResultCode {
-  uint32_t code;
-  const char* name;
-};
-
 // Every result code that GM/T 0016-2012 defines, in code order.
 const ResultCode kResultCodes[] = {
     {0x00000000, "SAR_OK"},
@@ -65,6 +60,11 @@ const ResultCode kResultCodes[] = {
 };
 
 }  // namespace
+
+const ResultCode* ResultCodeTable(size_t* count) {
+  *count = sizeof kResultCodes / sizeof kResultCodes[0];
+  return kResultCodes;
+}
 
 const char* ResultCodeName(uint32_t code) {
   for (const ResultCode& r : kResultCodes)

@@ -2,8 +2,18 @@
 // code to a person. No Win32 in here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+struct ResultCode {
+  uint32_t code;
+  const char* name;
+};
+
+// Every result code that GM/T 0016-2012 defines, in code order; *count is
+// set to their number. The SAR_* values of the public header are these.
+const ResultCode* ResultCodeTable(size_t* count);
 
 // The name of a result code ("SAR_NOTSUPPORTYETERR"), or null when the
 // standard does not define it.

@@ -1,5 +1,10 @@
 #include "support/result_codes.h"
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "gtest/gtest.h"
 
 namespace {
@@ -25,6 +30,29 @@ TEST(ResultCodes, NamesAndUnknownCodes) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, DescribeResult(c.code));
   EXPECT_EQ(nullptr, ResultCodeName(0x0A0000FF));
+}
+
+// The public header defines each code of the table, with the same value,
+// and no other: its SAR_* lines are read as text.
+TEST(ResultCodes, ThePublicHeaderHasTheTablesValues) {
+  std::ifstream in(KORVAN_SOURCE_DIR "/include/SKF_USBKeyAPI_Korvan.h");
+  ASSERT_TRUE(in) << "the public header";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str();
+  std::map<std::string, unsigned long> defined;
+  const std::regex line(R"(#define\s+(SAR_\w+)\s+(0x[0-9A-Fa-f]+)UL)");
+  for (std::sregex_iterator it(header.begin(), header.end(), line), end; it != end; ++it) {
+    EXPECT_TRUE(defined.emplace((*it)[1], std::stoul((*it)[2], nullptr, 16)).second) << (*it)[1] << " twice";
+  }
+  size_t count = 0;
+  const ResultCode* table = ResultCodeTable(&count);
+  ASSERT_EQ(count, defined.size());
+  for (size_t i = 0; i < count; ++i) {
+    auto d = defined.find(table[i].name);
+    ASSERT_NE(defined.end(), d) << table[i].name << " is not in the header";
+    EXPECT_EQ(table[i].code, d->second) << table[i].name;
+  }
 }
 
 }  // namespace
