@@ -87,6 +87,40 @@ TEST(ConfigTool, WritesTheModuleListIntoAnIniFile) {
   RemoveDirectoryA(dir.c_str());
 }
 
+// A file whose full path has 260 characters or more is refused before
+// anything is written; 259 are written. The name may be given relative to
+// the current directory: its full path counts.
+TEST(ConfigTool, WriteRefusesAPathOf260CharactersOrMore) {
+  const std::string dir = "C:\\" + std::string(200, 'd');  // 203 characters
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const struct {
+    size_t length;  // of the full path
+    bool relative;
+    bool written;
+  } cases[] = {{259, false, true}, {259, true, true}, {260, false, false}, {260, true, false}, {300, false, false}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.length - dir.size() - 5, 'f') + ".ini";
+    const std::string full = dir + "\\" + name;
+    ASSERT_EQ(c.length, full.size());
+    SCOPED_TRACE(std::to_string(c.length) + (c.relative ? " relative" : ""));
+    DeleteFileA(full.c_str());
+    const ToolRun r = RunTool("write " + (c.relative ? name : full) + " vendor_a.dll", dir);
+    if (c.written) {
+      EXPECT_EQ(0u, r.exitCode) << r.err;
+      EXPECT_EQ("vendor_a.dll", DecodeConfigValue(Profile(full, CONFIG_SECTION, CONFIG_KEY).c_str()));
+    } else {
+      EXPECT_EQ(1u, r.exitCode) << r.out;
+      EXPECT_NE(std::string::npos, r.err.find("bad file name")) << r.err;
+      WIN32_FIND_DATAA f;
+      HANDLE h = FindFirstFileA((dir + "\\*.ini").c_str(), &f);
+      EXPECT_EQ(INVALID_HANDLE_VALUE, h) << "written: " << f.cFileName;
+      if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    }
+    DeleteFileA(full.c_str());
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
 TEST(ConfigTool, WarnsAboutEntriesTheDllSkipsAndEncodesThemAll) {
   std::string args = "encode";
   std::string list;
