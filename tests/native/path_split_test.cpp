@@ -1,5 +1,7 @@
 // The folder cut of the host path and the loader's folder fallback: whole
 // characters of a double-byte code page, and the 259-character limit.
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -11,6 +13,14 @@ namespace {
 // may be 0x40..0xFE, a backslash (0x5C) among them.
 bool Cp936Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool NoLead(unsigned char) { return false; }
+
+// The text in a heap block of exactly its length and NUL, so that
+// AddressSanitizer sees any read past the NUL.
+std::unique_ptr<char[]> Exact(const std::string& text) {
+  std::unique_ptr<char[]> block(new char[text.size() + 1]);
+  std::memcpy(block.get(), text.c_str(), text.size() + 1);
+  return block;
+}
 
 TEST(PathSplit, CutsAtTheLastSeparatorThatIsACharacterOfItsOwn) {
   struct Case {
@@ -33,8 +43,9 @@ TEST(PathSplit, CutsAtTheLastSeparatorThatIsACharacterOfItsOwn) {
       {"lead byte then backslash then name", "C:\\A\x81\\\\p.exe", 6, "C:\\A\x81\\\\Config.ini"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.cut, LastSeparator(c.file.c_str(), Cp936Lead)) << c.what;
-    EXPECT_EQ(c.beside, FileBesideOf(c.file.c_str(), "\\Config.ini", Cp936Lead)) << c.what;
+    const std::unique_ptr<char[]> file = Exact(c.file);
+    EXPECT_EQ(c.cut, LastSeparator(file.get(), Cp936Lead)) << c.what;
+    EXPECT_EQ(c.beside, FileBesideOf(file.get(), "\\Config.ini", Cp936Lead)) << c.what;
   }
   // Without lead bytes every 0x5C is a separator.
   EXPECT_EQ(8, LastSeparator("C:\\App\\\x81\x5C.exe", NoLead));
