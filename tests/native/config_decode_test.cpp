@@ -236,6 +236,12 @@ struct PadCase {
   std::string outHex;  // the decrypted bytes after pad removal
 };
 
+std::string Repeat(const std::string& hex, size_t times) {
+  std::string r;
+  for (size_t i = 0; i < times; ++i) r += hex;
+  return r;
+}
+
 TEST(Tdea, PadRemoval) {
   const PadCase cases[] = {
       {"count 0 removes nothing", "4142434445464700", 0, 8, "4142434445464700"},
@@ -251,6 +257,10 @@ TEST(Tdea, PadRemoval) {
        "00000000000000000000000000000000"},
       {"0x80 is negative", "4142434445464780", -1, 0, "0000000000000000"},
       {"0xFF is negative", "41424344454647FF", -1, 0, "0000000000000000"},
+      // Long enough that 0x80 and 0xFF read as unsigned would fit as counts.
+      {"0x80 is negative in 128 bytes", Repeat("41", 127) + "80", -1, 0, Repeat("00", 128)},
+      {"0xFF is negative in 256 bytes", Repeat("41", 255) + "FF", -1, 0, Repeat("00", 256)},
+      {"count 127 in 128 bytes", Repeat("41", 127) + "7F", 0, 1, "41" + Repeat("00", 127)},
   };
   const Bytes key = FromHex(kTdeaKey);
   for (const PadCase& c : cases) {
