@@ -102,9 +102,11 @@ constexpr int32_t DES_SBOX[8][64] = {
 
 namespace {
 
-inline int GetBit(const unsigned char* s, int p) { return (s[p / 8] >> (7 - p % 8)) & 1; }
+// ---- The plain steps: bit strings in bytes, bit 0 the top bit of byte 0.
 
-inline void SetBit(unsigned char* s, int p, int v) {
+constexpr int GetBit(const unsigned char* s, int p) { return (s[p / 8] >> (7 - p % 8)) & 1; }
+
+constexpr void SetBit(unsigned char* s, int p, int v) {
   const unsigned char mask = static_cast<unsigned char>(1u << (7 - p % 8));
   if (v)
     s[p / 8] |= mask;
@@ -112,10 +114,96 @@ inline void SetBit(unsigned char* s, int p, int v) {
     s[p / 8] &= static_cast<unsigned char>(~mask);
 }
 
-// The fast engine works on 64-bit words that hold a bit string from the top:
-// bit p of the string is bit 63 - p of the word. Its lookup tables are
-// derived at compile time from the bit tables above, so those stay the one
-// statement of the standard.
+constexpr void PermuteBits(unsigned char* out, const unsigned char* in, const int32_t* table, int count) {
+  for (int i = 0; i < count; ++i) {
+    out[i] = 0;
+    for (int j = 0; j < 8; ++j) {
+      const int32_t src = table[8 * i + j];
+      if (src >= 0 && GetBit(in, src)) out[i] |= static_cast<unsigned char>(0x80u >> j);
+    }
+  }
+}
+
+constexpr void RotateBits(unsigned char* out, const unsigned char* in, int shift) {
+  unsigned char reg[DES_KEY_REGISTER_SIZE] = {};
+  for (int i = 0; i < DES_KEY_REGISTER_SIZE; ++i) reg[i] = in[i];
+  for (int half = 0; half < 2; ++half) {
+    const int base = 28 * half;
+    for (int i = 0; i < 28; ++i) SetBit(out, base + i, GetBit(reg, base + (i + shift) % 28));
+  }
+}
+
+struct Block {
+  unsigned char b[8] = {};
+};
+
+constexpr bool operator==(const Block& x, const Block& y) {
+  for (int i = 0; i < 8; ++i)
+    if (x.b[i] != y.b[i]) return false;
+  return true;
+}
+
+constexpr Block BlockOf(uint64_t w) {
+  Block r;
+  for (int i = 0; i < 8; ++i) r.b[i] = static_cast<unsigned char>(w >> (56 - 8 * i));
+  return r;
+}
+
+// One block through the standard's steps, a bit at a time: what the lookup
+// tables below must agree with.
+constexpr Block PlainDes(const Block& key, const Block& in, int direction) {
+  unsigned char reg[DES_KEY_REGISTER_SIZE] = {};
+  PermuteBits(reg, key.b, DES_PC1, DES_KEY_REGISTER_SIZE);
+  unsigned char subkeys[16][DES_SUBKEY_SIZE] = {};
+  for (int i = 0; i < 16; ++i) {
+    RotateBits(reg, reg, DES_SHIFTS[i]);
+    PermuteBits(subkeys[i], reg, DES_PC2, DES_SUBKEY_SIZE);
+  }
+  unsigned char lr[8] = {};  // L then R
+  PermuteBits(lr, in.b, DES_IP, 8);
+  for (int round = 0; round < 16; ++round) {
+    const unsigned char* k = subkeys[direction == DES_DECRYPT ? 15 - round : round];
+    unsigned char e[DES_SUBKEY_SIZE] = {};
+    PermuteBits(e, lr + 4, DES_E, DES_SUBKEY_SIZE);
+    for (int i = 0; i < DES_SUBKEY_SIZE; ++i) e[i] ^= k[i];
+    unsigned char rowCol[8] = {};
+    PermuteBits(rowCol, e, DES_SBOX_INPUT, 8);
+    unsigned char s[4] = {};
+    for (int g = 0; g < 8; ++g) {
+      const int nibble = DES_SBOX[g][rowCol[g]];
+      s[g / 2] |= static_cast<unsigned char>(g % 2 ? nibble : nibble << 4);
+    }
+    unsigned char f[4] = {};
+    PermuteBits(f, s, DES_P, 4);
+    for (int i = 0; i < 4; ++i) {
+      const unsigned char r = lr[4 + i];
+      lr[4 + i] = static_cast<unsigned char>(lr[i] ^ f[i]);
+      lr[i] = r;
+    }
+  }
+  // The output of the last round is R16 followed by L16.
+  const unsigned char preOutput[8] = {lr[4], lr[5], lr[6], lr[7], lr[0], lr[1], lr[2], lr[3]};
+  Block out;
+  PermuteBits(out.b, preOutput, DES_IP_INVERSE, 8);
+  return out;
+}
+
+// Published vectors: the widely used worked example of the algorithm and
+// an NBS known-answer value.
+constexpr Block kExampleKey = BlockOf(0x133457799BBCDFF1), kExamplePlain = BlockOf(0x0123456789ABCDEF),
+                kExampleCipher = BlockOf(0x85E813540F0AB405);
+constexpr Block kNbsKey = BlockOf(0x0123456789ABCDEF), kNbsPlain = BlockOf(0x4E6F772069732074),
+                kNbsCipher = BlockOf(0x3FA40E8A984D4815);
+static_assert(PlainDes(kExampleKey, kExamplePlain, DES_ENCRYPT) == kExampleCipher, "the tables above are wrong");
+static_assert(PlainDes(kExampleKey, kExampleCipher, DES_DECRYPT) == kExamplePlain, "the tables above are wrong");
+static_assert(PlainDes(kNbsKey, kNbsPlain, DES_ENCRYPT) == kNbsCipher, "the tables above are wrong");
+
+// ---- The fast engine: 64-bit words that hold a bit string from the top.
+// Bit p of the string is bit 63 - p of the word: an n-bit string fills bits
+// 63 to 64 - n and the bits below are 0. Its lookup tables are derived at
+// compile time from the bit tables above, so those stay the one statement
+// of the standard, and the engine is checked against the plain steps at
+// compile time (after Schedule and RoundsOf below).
 
 // m[b] is the word of the output bits that take input bit b.
 struct BitMasks {
@@ -150,12 +238,12 @@ constexpr ByteTable<InBytes> ByteTableOf(const int32_t* table, int outBits) {
 // The byte lookups are spelt out with constant indices and shifts: under the
 // fuzzing build's instrumentation a loop here costs more than the lookups.
 template <int InBytes, size_t... I>
-inline uint64_t ApplyBytes(const ByteTable<InBytes>& p, uint64_t in, std::index_sequence<I...>) {
+constexpr uint64_t ApplyBytes(const ByteTable<InBytes>& p, uint64_t in, std::index_sequence<I...>) {
   return (p.t[I][(in >> (56 - 8 * I)) & 0xFF] | ...);
 }
 
 template <int InBytes>
-inline uint64_t Apply(const ByteTable<InBytes>& p, uint64_t in) {
+constexpr uint64_t Apply(const ByteTable<InBytes>& p, uint64_t in) {
   return ApplyBytes(p, in, std::make_index_sequence<InBytes>());
 }
 
@@ -179,7 +267,13 @@ constexpr SBoxTable SBoxTableOf() {
   SBoxTable r;
   for (int g = 0; g < 8; ++g)
     for (int v = 0; v < 64; ++v) {
-      const uint64_t index = (ApplyMasks(spread, uint64_t(v) << (58 - 6 * g)) >> (56 - 8 * g)) & 0xFF;
+      // The 48-bit S-box input with only group g set: its bits 6g..6g+5 are
+      // word bits 63-6g down to 58-6g.
+      const uint64_t input = uint64_t(v) << (58 - 6 * g);
+      // Spread, byte g (word bits 63-8g down to 56-8g) is row * 16 + column.
+      const uint64_t index = (ApplyMasks(spread, input) >> (56 - 8 * g)) & 0xFF;
+      // S-box g's four output bits are bits 4g..4g+3 of the 32-bit string:
+      // word bits 63-4g down to 60-4g.
       const uint64_t nibble = uint64_t(DES_SBOX[g][index]) << (60 - 4 * g);
       r.sp[g][v] = ApplyMasks(p, nibble);
     }
@@ -194,13 +288,13 @@ constexpr ByteTable<7> kPC2Table = ByteTableOf<7>(DES_PC2, 48);
 constexpr SBoxTable kSBoxTable = SBoxTableOf();
 
 template <size_t... I>
-inline uint64_t LoadBytes(const unsigned char* s, std::index_sequence<I...>) {
+constexpr uint64_t LoadBytes(const unsigned char* s, std::index_sequence<I...>) {
   return ((uint64_t(s[I]) << (56 - 8 * I)) | ...);
 }
 
 // The first N bytes of s as the top of a word, and back.
 template <size_t N>
-inline uint64_t Load(const unsigned char* s) {
+constexpr uint64_t Load(const unsigned char* s) {
   return LoadBytes(s, std::make_index_sequence<N>());
 }
 
@@ -214,63 +308,57 @@ inline void Store(unsigned char* s, uint64_t w) {
   StoreBytes(s, w, std::make_index_sequence<N>());
 }
 
-// Rotates a 28-bit half held in the top of a 32-bit value.
-inline uint32_t RotateHalf(uint32_t half, int shift) {
+// Rotates a 28-bit half held in the top of a 32-bit value (bits 31 to 4;
+// bits 3 to 0 are 0): the bits shifted out at the top come back in at bit 4
+// and up, and the mask clears what the right shift moved below bit 4.
+constexpr uint32_t RotateHalf(uint32_t half, int shift) {
   return (half << shift | half >> (28 - shift)) & 0xFFFFFFF0u;
 }
 
+// t is the 48-bit S-box input at the top of the word: group g is word bits
+// 63-6g down to 58-6g.
 template <size_t... G>
-inline uint64_t SBoxes(uint64_t t, std::index_sequence<G...>) {
+constexpr uint64_t SBoxes(uint64_t t, std::index_sequence<G...>) {
   return (kSBoxTable.sp[G][(t >> (58 - 6 * G)) & 0x3F] | ...);
 }
 
-// The cipher function of one round: E, the subkey, the S-boxes and P.
-inline uint32_t Feistel(uint32_t r, uint64_t subkey) {
+// The cipher function of one round: E, the subkey, the S-boxes and P. r is
+// the 32-bit half, put at the top of the word for E; the subkey is a 48-bit
+// string at the top; the result comes back from the word's upper half.
+constexpr uint32_t Feistel(uint32_t r, uint64_t subkey) {
   const uint64_t t = Apply(kETable, uint64_t(r) << 32) ^ subkey;
   return static_cast<uint32_t>(SBoxes(t, std::make_index_sequence<8>()) >> 32);
 }
 
-}  // namespace
+// The sixteen 48-bit subkeys of a key, each at the top of its word.
+struct Subkeys {
+  uint64_t k[16] = {};
+};
 
-int DES_Permute(unsigned char* out, const unsigned char* in, const int32_t* table, int count) {
-  for (int i = 0; i < count; ++i) {
-    out[i] = 0;
-    for (int j = 0; j < 8; ++j) {
-      const int32_t src = table[8 * i + j];
-      if (src >= 0 && GetBit(in, src)) out[i] |= static_cast<unsigned char>(0x80u >> j);
-    }
-  }
-  return 0;
-}
-
-int DES_RotateHalves(unsigned char* out, const unsigned char* in, int shift) {
-  unsigned char reg[DES_KEY_REGISTER_SIZE];
-  std::memcpy(reg, in, sizeof reg);
-  for (int half = 0; half < 2; ++half) {
-    const int base = 28 * half;
-    for (int i = 0; i < 28; ++i) SetBit(out, base + i, GetBit(reg, base + (i + shift) % 28));
-  }
-  return 0;
-}
-
-int DES_KeySchedule(unsigned char* subkeys, const unsigned char* key) {
-  const uint64_t reg = Apply(kPC1Table, Load<8>(key));
+constexpr Subkeys Schedule(uint64_t key) {
+  // PC-1 gives the 56-bit register C then D: C is word bits 63 to 36, D
+  // bits 35 to 8. Each half goes to the top 28 bits of a 32-bit value: C by
+  // taking the upper half, D by moving bit 35 to bit 31 (>> 4); the mask
+  // clears the four bits of the other half or of nothing below them.
+  const uint64_t reg = Apply(kPC1Table, key);
   uint32_t c = static_cast<uint32_t>(reg >> 32) & 0xFFFFFFF0u;
   uint32_t d = static_cast<uint32_t>(reg >> 4) & 0xFFFFFFF0u;
+  Subkeys r;
   for (int i = 0; i < 16; ++i) {
     c = RotateHalf(c, DES_SHIFTS[i]);
     d = RotateHalf(d, DES_SHIFTS[i]);
+    // C and D together again as word bits 63 to 8, the input of PC-2.
     const uint64_t rotated = uint64_t(c) << 32 | uint64_t(d) << 4;
-    Store<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * i, Apply(kPC2Table, rotated));
+    r.k[i] = Apply(kPC2Table, rotated);
   }
-  return 0;
+  return r;
 }
 
-int DES_Rounds(unsigned char* out, const unsigned char* in, const unsigned char* subkeys, int direction) {
-  uint64_t k[16];
-  for (int i = 0; i < 16; ++i)
-    k[i] = Load<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * (direction == DES_DECRYPT ? 15 - i : i));
-  const uint64_t block = Apply(kIPTable, Load<8>(in));
+// The rounds between IP and its inverse, the subkeys taken in the order k
+// gives them (reversed for decryption by the caller).
+constexpr uint64_t RoundsOf(uint64_t in, const uint64_t* k) {
+  // After IP, L0 is the upper half of the word and R0 the lower.
+  const uint64_t block = Apply(kIPTable, in);
   uint32_t l = static_cast<uint32_t>(block >> 32);
   uint32_t r = static_cast<uint32_t>(block);
   // Two rounds at a time, the halves trading places instead of being
@@ -280,7 +368,50 @@ int DES_Rounds(unsigned char* out, const unsigned char* in, const unsigned char*
     r ^= Feistel(l, k[i + 1]);
   }
   // The output of the last round is R16 followed by L16.
-  Store<8>(out, Apply(kIPInverseTable, uint64_t(r) << 32 | l));
+  return Apply(kIPInverseTable, uint64_t(r) << 32 | l);
+}
+
+constexpr uint64_t WordOf(const Block& b) { return Load<8>(b.b); }
+
+constexpr uint64_t TableDes(const Block& key, const Block& in, int direction) {
+  const Subkeys s = Schedule(WordOf(key));
+  uint64_t k[16] = {};
+  for (int i = 0; i < 16; ++i) k[i] = s.k[direction == DES_DECRYPT ? 15 - i : i];
+  return RoundsOf(WordOf(in), k);
+}
+
+// The engine against the plain steps, at compile time.
+static_assert(TableDes(kExampleKey, kExamplePlain, DES_ENCRYPT) ==
+                  WordOf(PlainDes(kExampleKey, kExamplePlain, DES_ENCRYPT)),
+              "the lookup tables disagree with the plain steps");
+static_assert(TableDes(kExampleKey, kExampleCipher, DES_DECRYPT) == WordOf(kExamplePlain),
+              "the lookup tables disagree with the plain steps");
+static_assert(TableDes(kNbsKey, kNbsPlain, DES_ENCRYPT) == WordOf(PlainDes(kNbsKey, kNbsPlain, DES_ENCRYPT)),
+              "the lookup tables disagree with the plain steps");
+
+}  // namespace
+
+int DES_Permute(unsigned char* out, const unsigned char* in, const int32_t* table, int count) {
+  PermuteBits(out, in, table, count);
+  return 0;
+}
+
+int DES_RotateHalves(unsigned char* out, const unsigned char* in, int shift) {
+  RotateBits(out, in, shift);
+  return 0;
+}
+
+int DES_KeySchedule(unsigned char* subkeys, const unsigned char* key) {
+  const Subkeys s = Schedule(Load<8>(key));
+  for (int i = 0; i < 16; ++i) Store<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * i, s.k[i]);
+  return 0;
+}
+
+int DES_Rounds(unsigned char* out, const unsigned char* in, const unsigned char* subkeys, int direction) {
+  uint64_t k[16];
+  for (int i = 0; i < 16; ++i)
+    k[i] = Load<DES_SUBKEY_SIZE>(subkeys + DES_SUBKEY_SIZE * (direction == DES_DECRYPT ? 15 - i : i));
+  Store<8>(out, RoundsOf(Load<8>(in), k));
   return 0;
 }
 

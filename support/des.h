@@ -7,7 +7,9 @@
 //
 // The key schedule and the rounds run on lookup tables derived at compile
 // time from the standard's tables below. DES_Permute and DES_RotateHalves
-// are the plain bit-by-bit steps those tables stand for.
+// are the plain bit-by-bit steps those tables stand for; at compile time,
+// published vectors are run through the plain steps and through the tables,
+// and the build fails when either gives another answer.
 #pragma once
 
 #include <cstdint>
