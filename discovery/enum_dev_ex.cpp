@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "device_names.h"
 #include "dispatch/forward.h"
+#include "dispatch/module_ref.h"
 #include "enum_probe.h"
 #include "module_list.h"
 
@@ -38,52 +40,43 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
 
   SKFAPI* records = tls_SKFAPITable;
   // The references that the records hold from this thread's previous call
-  // are dropped once the records are filled anew, so that a thread polling
-  // for hours holds at most one reference per record. Dropping them only
-  // afterwards keeps a library that is found again from being unloaded and
-  // loaded once more at every poll.
-  HMODULE previous[SKF_TABLE_SIZE];
+  // are dropped when this call ends, once the records are filled anew, so
+  // that a thread polling for hours holds at most one reference per record.
+  // Dropping them only then keeps a library that is found again from being
+  // unloaded and loaded once more at every poll.
+  ModuleRef previous[SKF_TABLE_SIZE];
   for (int k = 0; k < SKF_TABLE_SIZE; ++k) {
-    previous[k] = records[k].hModule;
+    previous[k] = ModuleRef(records[k].hModule);
     ClearSKFAPI(&records[k]);
   }
-  struct DropPrevious {
-    HMODULE* modules;
-    ~DropPrevious() {
-      for (int k = 0; k < SKF_TABLE_SIZE; ++k)
-        if (modules[k]) FreeLibrary(modules[k]);
-    }
-  } dropPrevious{previous};
 
   VendorNames names;
   for (size_t j = 0; j < list.size(); ++j) {
-    int len = ProbeEntry(&records[0], list[j], static_cast<int>(j), bPresent, kEnumDevExTexts, &names);
-    if (len <= 0) continue;
+    if (ProbeEntry(&records[0], list[j], static_cast<int>(j), bPresent, kEnumDevExTexts, &names) <= 0) continue;
 
-    // Name k goes with record k. The walk ends at an empty name, at a name
-    // that is not terminated inside the vendor's 1024 bytes or does not fit
-    // a record, and after the eighth name (one record each). The list is
-    // made here first and reaches the caller only when it fits.
-    char made[ENUM_BUFFER_SIZE + 1];
-    ULONG size = 0;
-    for (int k = 0; k < SKF_TABLE_SIZE; ++k) {
-      std::memcpy(records[k].szDevName, names.bytes + size, len + 1);
-      std::memcpy(made + size, records[k].szDevName, len + 1);
-      size += len + 1;
-      len = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, size);
-      if (len <= 0 || k + 1 == SKF_TABLE_SIZE) break;
-      std::memcpy(records[k + 1].szDLLPath, records[0].szDLLPath, SKF_PATH_MAX);
-      // A record that does not load still gets its name listed.
-      LoadSKFAPI(&records[k + 1]);
+    // Name k goes with record k, which holds a reference of its own to the
+    // library; a record that does not load still gets its name listed. The
+    // list is made here first and reaches the caller only when it fits.
+    const std::vector<std::string> devices = VendorDeviceNames(names.bytes, ENUM_BUFFER_SIZE, SKF_TABLE_SIZE);
+    std::string made;
+    for (size_t k = 0; k < devices.size(); ++k) {
+      SKFAPI& rec = records[k];
+      if (k > 0) {
+        std::strcpy(rec.szDLLPath, records[0].szDLLPath);
+        LoadSKFAPI(&rec);
+      }
+      std::strcpy(rec.szDevName, devices[k].c_str());
+      made.append(devices[k]).push_back('\0');
     }
-    made[size++] = '\0';
+    made.push_back('\0');
+    const ULONG size = static_cast<ULONG>(made.size());
     WriteLog("SKF_EnumDev_Ex ok  i = %d", static_cast<int>(j));
     *pulSize = size;
     if (capacity < size) {
       WriteLog("SKF_EnumDev_Ex buffer too small  ulSize = %ld  needed = %ld", capacity, size);
       return SAR_BUFFER_TOO_SMALL;
     }
-    std::memcpy(szNameList, made, size);
+    std::memcpy(szNameList, made.data(), size);
     WriteLog("SKF_EnumDev_Ex ok1");
     WriteLog("SKF_EnumDev_Ex ok");
     return SAR_OK;

@@ -20,10 +20,11 @@ struct EnumLogTexts {
   const char* release;  // 0: "... FreeSKFAPI  j = %d"
 };
 
-// A vendor's name list: one byte more than the vendor is told, so that the
-// list always ends inside.
+// A vendor's name list, of the size the vendor is told. Its names are read
+// only through NameLengthAt, which takes a name only when it ends before
+// the last byte, so nothing relies on what the vendor left at the end.
 struct VendorNames {
-  char bytes[ENUM_BUFFER_SIZE + 1];
+  char bytes[ENUM_BUFFER_SIZE];
 };
 
 // Logs entry i, loads it into rec and asks its vendor for the devices with
