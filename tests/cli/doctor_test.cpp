@@ -236,7 +236,7 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   harness::SetModuleList("vendor_a.dll");
   Expect(Run(), 0,
          {"  Korvan_CLT: missing (the companion cannot be started by a verification)\n"
-          "  section KorvanPin: does not exist\n  lock KorvanPinLock: not created\n  companion: not running\n",
+          "  section KorvanPin: does not exist\n  lock: no section\n  companion: not running\n",
           "  C:\\SKF_Korvan.log: does not exist, this user can create it\n"});
   EXPECT_FALSE(harness::LogExists());
 
@@ -276,13 +276,18 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   }
   Expect(r, 0,
          {"  Korvan_CLT = REG_SZ \"C:\\doctor\\korvan-companion.exe\", the program exists, not quoted\n"
-          "  section KorvanPin: exists\n  lock KorvanPinLock: not created\n  companion: running\n"});
-  // The lock, held by an operation of another process, then free.
-  HANDLE lock = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
-  Expect(Run(), 0, {"  lock KorvanPinLock: held by another thread or process\n"});
-  ReleaseMutex(lock);
-  Expect(Run(), 0, {"  lock KorvanPinLock: free\n"});
-  CloseHandle(lock);
+          "  section KorvanPin: exists\n  lock: free\n  companion: running\n"});
+  // The lock in the section, held by an operation of another process, then free.
+  HANDLE section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KORVAN_PIN_SECTION);
+  ASSERT_NE(nullptr, section);
+  char* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(nullptr, view);
+  InterlockedExchange(&TailOf(view)->lock, 7);
+  Expect(Run(), 0, {"  lock: held\n"});
+  InterlockedExchange(&TailOf(view)->lock, 0);
+  Expect(Run(), 0, {"  lock: free\n"});
+  UnmapViewOfFile(view);
+  CloseHandle(section);
   harness::RunProgram("C:\\doctor\\korvan-companion.exe", "--stop");
   WaitForSingleObject(pi.hProcess, 30000);
   CloseHandle(pi.hProcess);

@@ -108,6 +108,23 @@ TEST_F(Verify, CachedPinIsAcceptedWithoutAWindow) {
   EXPECT_EQ(twice, LogLines());
 }
 
+// A section that someone else made, with a planted PIN: the PIN is not
+// taken from it, so it never reaches the token; the dialog asks instead.
+TEST_F(Verify, APlantedPinInASquattedSectionNeverReachesTheVendor) {
+  cache_.reset();
+  pinenv::Squatter squatter(std::string("section ") + Pin("00000000"));
+  ASSERT_TRUE(squatter.ready());
+  vendor_->SetPin(Pin("R1ghtPin99"), 5);
+  ui::Script s([](ui::Script& s) {
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (dlg) s.Close(dlg, IDCANCEL);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_TRUE(Verified().empty());
+}
+
 TEST_F(Verify, RefusedCachedPinShowsTheTriesLeftAndCancelEnds) {
   const char* wrong = Pin("Wr0ngCache");
   cache_->Put(wrong);
