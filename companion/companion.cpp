@@ -51,8 +51,12 @@ void EndCache() {
   g_ended = true;
   if (g_view) {
     {
-      PinCacheLock lock(TailOf(g_view));
+      PinCacheTail* tail = TailOf(g_view);
+      PinCacheLock lock(tail);
       SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
+      // The binding too: what the PIN was verified on.
+      SecureZeroMemory(reinterpret_cast<char*>(tail) + offsetof(PinCacheTail, bound),
+                       sizeof(PinCacheTail) - offsetof(PinCacheTail, bound));
     }
     UnmapViewOfFile(g_view);
     g_view = nullptr;

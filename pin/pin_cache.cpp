@@ -57,7 +57,28 @@ void StartCompanion() {
 
 }  // namespace
 
-int ReadPinCache(char* pin) {
+namespace {
+
+// FNV-1a over the 64 bytes of the PIN area.
+uint64_t Fingerprint(const char* area) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (int i = 0; i < KORVAN_PIN_SECTION_SIZE; ++i) h = (h ^ static_cast<unsigned char>(area[i])) * 0x100000001b3ULL;
+  return h;
+}
+
+bool BoundTo(const char* area, const PinCacheTail* tail, const PinBinding& b) {
+  return tail->bound == KORVAN_PIN_BOUND && tail->pinCheck == Fingerprint(area) && tail->device == b.device &&
+         tail->application == b.application && tail->pinType == b.pinType;
+}
+
+void ClearBinding(PinCacheTail* tail) {
+  tail->bound = 0;
+  tail->pinType = 0;
+  tail->device = tail->application = tail->pinCheck = 0;
+}
+
+// The read of both forms: with want, only a PIN bound to it.
+int Read(const PinBinding* want, char* pin) {
   bool missing;
   {
     CacheView cache;
@@ -70,6 +91,7 @@ int ReadPinCache(char* pin) {
       // Content without a zero byte in its 64 bytes is outside the layout:
       // treated as empty, so no more than 63 characters are ever handed on.
       if (v[0] == '\0' || !std::memchr(v, '\0', KORVAN_PIN_SECTION_SIZE)) return -1;
+      if (want && !BoundTo(v, cache.tail(), *want)) return -1;
       std::memcpy(pin, v, KORVAN_PIN_SECTION_SIZE);
       return 0;
     }
@@ -78,7 +100,7 @@ int ReadPinCache(char* pin) {
   return -1;
 }
 
-int WritePinCache(const char* pin) {
+int Write(const PinBinding* with, const char* pin) {
   if (!pin) return -1;
   size_t len = strnlen(pin, KORVAN_PIN_SECTION_SIZE);
   if (len >= KORVAN_PIN_SECTION_SIZE) return -1;
@@ -86,10 +108,27 @@ int WritePinCache(const char* pin) {
   if (!cache.view()) return -1;
   PinCacheLock lock(cache.tail());
   if (!lock.held()) return -1;
-  std::memset(cache.view(), 0, KORVAN_PIN_SECTION_SIZE);
-  std::memcpy(cache.view(), pin, len + 1);
+  char* v = cache.view();
+  PinCacheTail* tail = cache.tail();
+  ClearBinding(tail);
+  std::memset(v, 0, KORVAN_PIN_SECTION_SIZE);
+  std::memcpy(v, pin, len + 1);
+  if (with) {
+    tail->pinType = with->pinType;
+    tail->device = with->device;
+    tail->application = with->application;
+    tail->pinCheck = Fingerprint(v);
+    tail->bound = KORVAN_PIN_BOUND;
+  }
   return 0;
 }
+
+}  // namespace
+
+int ReadPinCache(char* pin) { return Read(nullptr, pin); }
+int ReadPinCacheFor(const PinBinding& binding, char* pin) { return Read(&binding, pin); }
+int WritePinCache(const char* pin) { return Write(nullptr, pin); }
+int WritePinCacheFor(const PinBinding& binding, const char* pin) { return Write(&binding, pin); }
 
 int ClearPinCache() {
   CacheView cache;
@@ -97,6 +136,7 @@ int ClearPinCache() {
   PinCacheLock lock(cache.tail());
   if (!lock.held()) return -1;
   SecureZeroMemory(cache.view(), KORVAN_PIN_SECTION_SIZE);
+  ClearBinding(cache.tail());
   return 0;
 }
 

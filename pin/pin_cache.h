@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
+
+#include "pin_binding.h"
 #include "support/names.h"
 
 // Section layout: bytes 0-63 are the PIN area, the PIN as ANSI text, a zero
@@ -30,17 +34,37 @@ struct PinCacheTail {
   volatile LONG lock;
   // The last tag handed out: every hold has one of its own.
   volatile LONG tickets;
+  // What the PIN in the PIN area was verified on (PinBinding), valid while
+  // bound is KORVAN_PIN_BOUND and pinCheck is the fingerprint of the PIN
+  // area: a PIN that another process wrote into the area without a binding
+  // is bound to nothing and offered to no one.
+  ULONG bound;
+  ULONG pinType;
+  uint64_t device;
+  uint64_t application;
+  uint64_t pinCheck;
 };
-static_assert(sizeof(LONG) == 4, "the tail has the same layout in 32-bit and x64 processes");
+#define KORVAN_PIN_BOUND 0x4B504231UL
+static_assert(sizeof(LONG) == 4 && sizeof(ULONG) == 4, "the tail has the same layout in 32-bit and x64 processes");
+static_assert(offsetof(PinCacheTail, device) == 16 && offsetof(PinCacheTail, pinCheck) == 32 &&
+                  sizeof(PinCacheTail) == 40,
+              "the tail has the same layout in 32-bit and x64 processes");
 static_assert(KORVAN_PIN_SECTION_SIZE + sizeof(PinCacheTail) <= KORVAN_PIN_SECTION_BYTES, "tail fits the section");
 
 // 0 with a non-empty PIN and zero bytes in pin[64]; -1 for an empty,
 // malformed (no zero byte), foreign or missing cache, pin unchanged. A
 // missing section starts the companion client.
 int ReadPinCache(char* pin);
-// Stores a PIN of at most 63 characters; 0 when stored, else -1.
+// Stores a PIN of at most 63 characters, bound to nothing; 0 when stored,
+// else -1.
 int WritePinCache(const char* pin);
-// Makes the 64 bytes zero; 0 when cleared, else -1.
+// As ReadPinCache, but only a PIN bound to exactly that binding: a PIN
+// verified on another token, application or PIN type, or bound to nothing,
+// counts as no PIN.
+int ReadPinCacheFor(const PinBinding& binding, char* pin);
+// As WritePinCache, with the binding the PIN was verified on.
+int WritePinCacheFor(const PinBinding& binding, const char* pin);
+// Makes the 64 bytes and the binding zero; 0 when cleared, else -1.
 int ClearPinCache();
 // Hands the start of an existing program file to the shell; 0, or -1 when
 // the file does not exist.

@@ -68,7 +68,8 @@ class CrossArchCache : public ::testing::Test {
 };
 
 TEST_F(CrossArchCache, APinCachedHereIsUsedByTheOtherArchitecture) {
-  ASSERT_EQ(0, WritePinCache(kDemoPin));
+  // As a verification here leaves it: bound to the demo token and application, user PIN.
+  ASSERT_EQ(0, WritePinCacheFor(BindingOf("KORVAN-DEMO-0001", "DEMO_APP", 1), kDemoPin));
   EXPECT_EQ(0u, OtherVerify(""));
   std::string log = harness::ReadLog();
   EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN end ok dwRet = 0")) << log;
