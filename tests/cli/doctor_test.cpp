@@ -239,6 +239,20 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
           "  section KorvanPin: does not exist\n  lock: no section\n  companion: not running\n",
           "  C:\\SKF_Korvan.log: does not exist, this user can create it\n"});
   EXPECT_FALSE(harness::LogExists());
+  {
+    // Someone else's section of the name, open to everybody: the DLL does not use it.
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, &open, FALSE};
+    HANDLE squat = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
+                                      KORVAN_PIN_SECTION);
+    ASSERT_NE(nullptr, squat);
+    Expect(Run(), 0,
+           {"  section KorvanPin: exists, not the companion's (another owner, or open to others): the DLL does "
+            "not use it\n  lock: no section\n"});
+    CloseHandle(squat);
+  }
 
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "\"C:\\doctor\\korvan-companion.exe\"");
   FILE* log = std::fopen(KORVAN_LOG_PATH, "wb");
