@@ -1,5 +1,6 @@
-// korvan-companion: creates the PIN cache section "KorvanPin" (64 bytes,
-// page file backed, open to the user who runs it and to SYSTEM only), holds
+// korvan-companion: creates the PIN cache section "KorvanPin" (page file
+// backed, owned by and open to the user who runs it and SYSTEM only, with a
+// medium integrity label), holds
 // it while it runs and clears it when it ends: on "--stop" or at logoff.
 // It has no visible window; a hidden one receives the end-of-session
 // messages.
@@ -8,44 +9,25 @@
 //   korvan-companion --stop   make the running instance end; exit 0 when it
 //                             has ended, 1 when none was running
 #include <windows.h>
-#include <sddl.h>
 
 #include <cstring>
 #include <string>
 
 #include "companion/companion.h"
+#include "pin/cache_security.h"
 #include "pin/pin_cache.h"
 
 namespace {
 
-// "D:P(A;;GA;;;<user>)(A;;GA;;;SY)": the running user and SYSTEM, nobody
-// else, and nothing inherited.
-bool MakeOwnerOnly(SECURITY_ATTRIBUTES* sa) {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buf(size ? size : 1, '\0');
-  bool ok = GetTokenInformation(token, TokenUser, &buf[0], size, &size) != 0;
-  CloseHandle(token);
-  if (!ok) return false;
-  LPWSTR sid = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(&buf[0])->User.Sid, &sid)) return false;
-  std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)";
-  LocalFree(sid);
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-    return false;
-  sa->nLength = sizeof *sa;
-  sa->lpSecurityDescriptor = sd;  // kept for the life of the process
-  sa->bInheritHandle = FALSE;
-  return true;
-}
+// An object of one of our names that someone else made first (another
+// owner, open to others): not ours to use.
+bool Foreign(HANDLE object) { return GetLastError() == ERROR_ALREADY_EXISTS && !IsOwnerOnly(object); }
 
 int Stop() {
-  HANDLE instance = OpenMutexA(SYNCHRONIZE, FALSE, KORVAN_COMPANION_INSTANCE);
-  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, KORVAN_COMPANION_STOP);
-  if (!instance || !stop) {
+  HANDLE instance = OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, KORVAN_COMPANION_INSTANCE);
+  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, KORVAN_COMPANION_STOP);
+  // Objects someone else made under our names are no companion to stop.
+  if (!instance || !stop || !IsOwnerOnly(instance) || !IsOwnerOnly(stop)) {
     if (instance) CloseHandle(instance);
     if (stop) CloseHandle(stop);
     return 1;
@@ -67,10 +49,15 @@ bool g_ended = false;
 void EndCache() {
   if (g_ended) return;
   g_ended = true;
-  HANDLE lock = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
-  DWORD w = lock ? WaitForSingleObject(lock, KORVAN_PIN_LOCK_WAIT_MS) : WAIT_FAILED;
   if (g_view) {
-    SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
+    {
+      PinCacheTail* tail = TailOf(g_view);
+      PinCacheLock lock(tail);
+      SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
+      // The binding too: what the PIN was verified on.
+      SecureZeroMemory(reinterpret_cast<char*>(tail) + offsetof(PinCacheTail, bound),
+                       sizeof(PinCacheTail) - offsetof(PinCacheTail, bound));
+    }
     UnmapViewOfFile(g_view);
     g_view = nullptr;
   }
@@ -78,8 +65,6 @@ void EndCache() {
     CloseHandle(g_section);
     g_section = nullptr;
   }
-  if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) ReleaseMutex(lock);
-  if (lock) CloseHandle(lock);
 }
 
 LRESULT CALLBACK SessionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -98,27 +83,38 @@ LRESULT CALLBACK SessionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 int Run(HINSTANCE hInstance) {
-  SECURITY_ATTRIBUTES sa;
-  if (!MakeOwnerOnly(&sa)) return 2;
+  OwnerOnlySecurity security;
+  SECURITY_ATTRIBUTES* sa = security.attributes();
+  if (!sa) return 2;
 
   // The instance is whoever owns the mutex, not whoever made it: a "--stop"
   // that still holds a handle to it keeps no new instance out.
-  HANDLE instance = CreateMutexA(&sa, FALSE, KORVAN_COMPANION_INSTANCE);
+  HANDLE instance = CreateMutexA(sa, FALSE, KORVAN_COMPANION_INSTANCE);
   if (!instance) return 2;
+  if (Foreign(instance)) {
+    CloseHandle(instance);
+    return 2;
+  }
   DWORD owned = WaitForSingleObject(instance, 0);
   if (owned != WAIT_OBJECT_0 && owned != WAIT_ABANDONED) {
     CloseHandle(instance);
     return 1;
   }
-  HANDLE stop = CreateEventA(&sa, TRUE, FALSE, KORVAN_COMPANION_STOP);
+  HANDLE stop = CreateEventA(sa, TRUE, FALSE, KORVAN_COMPANION_STOP);
+  // One that someone else made could end us at will.
+  if (stop && Foreign(stop)) {
+    CloseHandle(stop);
+    stop = nullptr;
+  }
   if (stop) ResetEvent(stop);  // a request meant for an instance that has ended
   // A section that someone else made first may be open to others: not ours to fill.
-  g_section = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
+  g_section = CreateFileMappingA(INVALID_HANDLE_VALUE, sa, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_BYTES,
                                  KORVAN_PIN_SECTION);
-  bool foreign = g_section && GetLastError() == ERROR_ALREADY_EXISTS;
-  if (g_section && !foreign) g_view = static_cast<char*>(MapViewOfFile(g_section, FILE_MAP_WRITE, 0, 0, 0));
+  bool existed = g_section && GetLastError() == ERROR_ALREADY_EXISTS;
+  if (g_section && !existed) g_view = static_cast<char*>(MapViewOfFile(g_section, FILE_MAP_WRITE, 0, 0, 0));
   if (!stop || !g_view) {
     if (g_section) CloseHandle(g_section);
+    g_section = nullptr;
     if (stop) CloseHandle(stop);
     ReleaseMutex(instance);
     CloseHandle(instance);

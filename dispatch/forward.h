@@ -79,6 +79,15 @@ inline auto EndText(const char* text) {
   return [text](ULONG) { WriteLog("%s", text); };
 }
 
+// Two end codes, one after the other: the end line, then what an export
+// remembers of a successful call.
+template <typename First, typename Second>
+inline auto Then(First first, Second second) {
+  return [first, second](ULONG rv) {
+    first(rv);
+    second(rv);
+  };
+}
 // No end line at all.
 inline auto NoEnd() {
   return [](ULONG) {};

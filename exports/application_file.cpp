@@ -2,6 +2,7 @@
 // never logged.
 #include "dispatch/forward.h"
 #include "exports.h"
+#include "pin/pin_binding.h"
 
 SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,
                                               DWORD dwAdminPinRetryCount, LPSTR szUserPin,
@@ -32,8 +33,9 @@ SKF_EXPORT ULONG WINAPI SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName,
                                             HAPPLICATION* phApplication) {
   WriteLog("SKF_OpenApplication begin, hDev=" HX ", szAppName=%s", Hx(hDev), szAppName);
   return Forward(&SKFAPI::SKF_OpenApplication,
-                 EndOut("SKF_OpenApplication end ok, phApplication=" HX, phApplication), hDev,
-                 szAppName, phApplication);
+                 Then(EndOut("SKF_OpenApplication end ok, phApplication=" HX, phApplication),
+                      NoteOpened(hDev, szAppName, phApplication)),
+                 hDev, szAppName, phApplication);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_CloseApplication(HAPPLICATION hApplication) {

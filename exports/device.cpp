@@ -3,12 +3,14 @@
 #include "discovery/find_dev.h"
 #include "dispatch/forward.h"
 #include "exports.h"
+#include "pin/pin_binding.h"
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);
   SelectOrFindSKFAPI(szName);
-  return Forward(&SKFAPI::SKF_ConnectDev, EndOut("SKF_ConnectDev end, ok phDev=" HX, phDev),
-                 szName, phDev);
+  return Forward(&SKFAPI::SKF_ConnectDev,
+                 Then(EndOut("SKF_ConnectDev end, ok phDev=" HX, phDev), NoteConnected(szName, phDev)), szName,
+                 phDev);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev) {

@@ -14,7 +14,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
 
   WriteLog("SKF_VerifyPIN begin");
   *count = SAR_PIN_INCORRECT;
-  PinFrom from = TakePin(szPIN, pin.data);
+  PinFrom from = TakePin(hApplication, ulPINType, szPIN, pin.data);
   if (from == PinFrom::kRefused) return SAR_PIN_INCORRECT;
   bool ask = from == PinFrom::kNowhere;
 
@@ -44,7 +44,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   WriteLog("SKF_VerifyPINExt begin");
   *count = SAR_PIN_INCORRECT;
   // A given PIN only: without one the cache is read just for the companion.
-  if (TakePin(szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
+  if (TakePin(hApplication, ulPINType, szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
   bool reached;
   ULONG rv = VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data,
                               count, &reached);

@@ -7,40 +7,24 @@
 #include <string>
 
 #include "support/registry.h"
+#include "cache_security.h"
 #include "run_value.h"
 
 namespace {
 
-// Holds the cache lock for the length of one operation. An abandoned lock
-// (its owner ended while holding it) is ours as well: the section content
-// stays consistent because every writer zeroes before it copies.
-class CacheLock {
- public:
-  CacheLock() {
-    mutex_ = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
-    if (!mutex_) return;
-    DWORD w = WaitForSingleObject(mutex_, KORVAN_PIN_LOCK_WAIT_MS);
-    held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
-  }
-  ~CacheLock() {
-    if (held_) ReleaseMutex(mutex_);
-    if (mutex_) CloseHandle(mutex_);
-  }
-  CacheLock(const CacheLock&) = delete;
-  CacheLock& operator=(const CacheLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  HANDLE mutex_ = nullptr;
-  bool held_ = false;
-};
-
 // A mapped view of the section; missing() when the section does not exist.
+// One that exists but is not the companion's is not mapped (view() null):
+// nothing is read from it or written into it, and nothing is started.
 class CacheView {
  public:
   CacheView() {
     section_ = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KORVAN_PIN_SECTION);
-    if (section_) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+    // One that exists but is closed to us is someone else's, not missing.
+    if (!section_) {
+      missing_ = GetLastError() != ERROR_ACCESS_DENIED;
+      return;
+    }
+    if (IsOwnerOnly(section_)) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
   }
   ~CacheView() {
     if (view_) UnmapViewOfFile(view_);
@@ -48,11 +32,13 @@ class CacheView {
   }
   CacheView(const CacheView&) = delete;
   CacheView& operator=(const CacheView&) = delete;
-  bool missing() const { return section_ == nullptr; }
+  bool missing() const { return missing_; }
   char* view() const { return view_; }
+  PinCacheTail* tail() const { return TailOf(view_); }
 
  private:
   HANDLE section_ = nullptr;
+  bool missing_ = false;
   char* view_ = nullptr;
 };
 
@@ -71,48 +57,117 @@ void StartCompanion() {
 
 }  // namespace
 
-int ReadPinCache(char* pin) {
+namespace {
+
+// FNV-1a over the 64 bytes of the PIN area.
+uint64_t Fingerprint(const char* area) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (int i = 0; i < KORVAN_PIN_SECTION_SIZE; ++i) h = (h ^ static_cast<unsigned char>(area[i])) * 0x100000001b3ULL;
+  return h;
+}
+
+bool BoundTo(const char* area, const PinCacheTail* tail, const PinBinding& b) {
+  return tail->bound == KORVAN_PIN_BOUND && tail->pinCheck == Fingerprint(area) && tail->device == b.device &&
+         tail->application == b.application && tail->pinType == b.pinType;
+}
+
+void ClearBinding(PinCacheTail* tail) {
+  tail->bound = 0;
+  tail->pinType = 0;
+  tail->device = tail->application = tail->pinCheck = 0;
+}
+
+// The read of both forms: with want, only a PIN bound to it.
+int Read(const PinBinding* want, char* pin) {
   bool missing;
   {
-    CacheLock lock;
-    if (!lock.held()) return -1;
     CacheView cache;
     missing = cache.missing();
     if (!missing) {
       char* v = cache.view();
       if (!v) return -1;
+      PinCacheLock lock(cache.tail());
+      if (!lock.held()) return -1;
       // Content without a zero byte in its 64 bytes is outside the layout:
       // treated as empty, so no more than 63 characters are ever handed on.
       if (v[0] == '\0' || !std::memchr(v, '\0', KORVAN_PIN_SECTION_SIZE)) return -1;
+      if (want && !BoundTo(v, cache.tail(), *want)) return -1;
       std::memcpy(pin, v, KORVAN_PIN_SECTION_SIZE);
       return 0;
     }
   }
-  // Started outside the lock: the companion takes no part in it.
   if (missing) StartCompanion();
   return -1;
 }
 
-int WritePinCache(const char* pin) {
+int Write(const PinBinding* with, const char* pin) {
   if (!pin) return -1;
   size_t len = strnlen(pin, KORVAN_PIN_SECTION_SIZE);
   if (len >= KORVAN_PIN_SECTION_SIZE) return -1;
-  CacheLock lock;
-  if (!lock.held()) return -1;
   CacheView cache;
   if (!cache.view()) return -1;
-  std::memset(cache.view(), 0, KORVAN_PIN_SECTION_SIZE);
-  std::memcpy(cache.view(), pin, len + 1);
+  PinCacheLock lock(cache.tail());
+  if (!lock.held()) return -1;
+  char* v = cache.view();
+  PinCacheTail* tail = cache.tail();
+  ClearBinding(tail);
+  std::memset(v, 0, KORVAN_PIN_SECTION_SIZE);
+  std::memcpy(v, pin, len + 1);
+  if (with) {
+    tail->pinType = with->pinType;
+    tail->device = with->device;
+    tail->application = with->application;
+    tail->pinCheck = Fingerprint(v);
+    tail->bound = KORVAN_PIN_BOUND;
+  }
   return 0;
 }
 
+}  // namespace
+
+int ReadPinCache(char* pin) { return Read(nullptr, pin); }
+int ReadPinCacheFor(const PinBinding& binding, char* pin) { return Read(&binding, pin); }
+int WritePinCache(const char* pin) { return Write(nullptr, pin); }
+int WritePinCacheFor(const PinBinding& binding, const char* pin) { return Write(&binding, pin); }
+
 int ClearPinCache() {
-  CacheLock lock;
-  if (!lock.held()) return -1;
   CacheView cache;
   if (!cache.view()) return -1;
+  PinCacheLock lock(cache.tail());
+  if (!lock.held()) return -1;
   SecureZeroMemory(cache.view(), KORVAN_PIN_SECTION_SIZE);
+  ClearBinding(cache.tail());
   return 0;
+}
+
+PinCacheLock::PinCacheLock(PinCacheTail* tail) : tail_(tail) {
+  LONG tag = InterlockedIncrement(&tail->tickets);
+  if (tag == 0) tag = InterlockedIncrement(&tail->tickets);  // 0 means free
+  const DWORD start = GetTickCount();
+  LONG seen = 0;
+  DWORD seenSince = start;
+  for (int spins = 0;; ++spins) {
+    LONG holder = InterlockedCompareExchange(&tail->lock, tag, 0);
+    if (holder == 0) break;
+    DWORD now = GetTickCount();
+    if (holder != seen) {
+      seen = holder;
+      seenSince = now;
+    } else if (now - seenSince >= KORVAN_PIN_LOCK_WAIT_MS) {
+      // One hold past any operation's length: taken over, so that nobody
+      // who stops in the middle, or holds on purpose, switches the cache off.
+      if (InterlockedCompareExchange(&tail->lock, tag, holder) == holder) break;
+    }
+    // Holds that keep coming back to back for this long: given up.
+    if (now - start >= 4 * KORVAN_PIN_LOCK_WAIT_MS) return;
+    Sleep(spins < 8 ? 0 : 1);
+  }
+  tag_ = tag;
+}
+
+PinCacheLock::~PinCacheLock() {
+  // Only our own hold: one that was taken over from us is left alone.
+  if (tag_) InterlockedCompareExchange(&tail_->lock, 0, tag_);
 }
 
 int RunProgram(const char* path, const char* parameters) {

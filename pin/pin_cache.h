@@ -1,29 +1,91 @@
 // The PIN cache: the named section "KorvanPin" that the companion client
-// creates and holds. Each operation opens, maps, reads or writes, unmaps and
-// closes; nothing outlives one call.
+// creates and holds. Each operation opens, checks, maps, reads or writes,
+// unmaps and closes; nothing outlives one call. A section that is not the
+// companion's (another owner, open to others) is never read or written.
 #pragma once
 
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pin_binding.h"
 #include "support/names.h"
 
-// Section layout: the PIN as ANSI text, a zero byte, zeros to the end. Bytes
-// only, nothing pointer-sized: 32-bit and x64 processes share the one section
-// and the one lock.
+// Section layout: bytes 0-63 are the PIN area, the PIN as ANSI text, a zero
+// byte, zeros to the end (what other processes read). The companion makes
+// the section KORVAN_PIN_SECTION_BYTES long; the bytes after the PIN area are
+// its own, laid out as PinCacheTail. Fixed-size fields only, nothing
+// pointer-sized: 32-bit and x64 processes share the one section.
 #define KORVAN_PIN_SECTION "KorvanPin"
 #define KORVAN_PIN_SECTION_SIZE 64
-// Named mutex beside the section that serialises the three operations
-// across threads and processes, so that no reader sees a half-written PIN.
-#define KORVAN_PIN_LOCK "KorvanPinLock"
-// How long an operation waits for the lock before it gives up with -1.
+#define KORVAN_PIN_SECTION_BYTES 256
+// How long one hold of the cache lock may last before a waiter takes it
+// over: no operation holds it for more than a few microseconds, so a hold
+// this long is a holder that stopped in the middle or keeps it on purpose.
 #define KORVAN_PIN_LOCK_WAIT_MS 1000
 
+// The companion's area, at offset KORVAN_PIN_SECTION_SIZE.
+struct PinCacheTail {
+  // The cache lock: 0 when free, else the tag of the holder's hold. Taken
+  // with an interlocked exchange by every process that maps the section, so
+  // that no reader sees a half-written PIN; only who may map the section can
+  // hold it.
+  volatile LONG lock;
+  // The last tag handed out: every hold has one of its own.
+  volatile LONG tickets;
+  // What the PIN in the PIN area was verified on (PinBinding), valid while
+  // bound is KORVAN_PIN_BOUND and pinCheck is the fingerprint of the PIN
+  // area: a PIN that another process wrote into the area without a binding
+  // is bound to nothing and offered to no one.
+  ULONG bound;
+  ULONG pinType;
+  uint64_t device;
+  uint64_t application;
+  uint64_t pinCheck;
+};
+#define KORVAN_PIN_BOUND 0x4B504231UL
+static_assert(sizeof(LONG) == 4 && sizeof(ULONG) == 4, "the tail has the same layout in 32-bit and x64 processes");
+static_assert(offsetof(PinCacheTail, device) == 16 && offsetof(PinCacheTail, pinCheck) == 32 &&
+                  sizeof(PinCacheTail) == 40,
+              "the tail has the same layout in 32-bit and x64 processes");
+static_assert(KORVAN_PIN_SECTION_SIZE + sizeof(PinCacheTail) <= KORVAN_PIN_SECTION_BYTES, "tail fits the section");
+
 // 0 with a non-empty PIN and zero bytes in pin[64]; -1 for an empty,
-// malformed (no zero byte) or missing cache, pin unchanged. A missing
-// section starts the companion client.
+// malformed (no zero byte), foreign or missing cache, pin unchanged. A
+// missing section starts the companion client.
 int ReadPinCache(char* pin);
-// Stores a PIN of at most 63 characters; 0 when stored, else -1.
+// Stores a PIN of at most 63 characters, bound to nothing; 0 when stored,
+// else -1.
 int WritePinCache(const char* pin);
-// Makes the 64 bytes zero; 0 when cleared, else -1.
+// As ReadPinCache, but only a PIN bound to exactly that binding: a PIN
+// verified on another token, application or PIN type, or bound to nothing,
+// counts as no PIN.
+int ReadPinCacheFor(const PinBinding& binding, char* pin);
+// As WritePinCache, with the binding the PIN was verified on.
+int WritePinCacheFor(const PinBinding& binding, const char* pin);
+// Makes the 64 bytes and the binding zero; 0 when cleared, else -1.
 int ClearPinCache();
 // Hands the start of an existing program file to the shell; 0, or -1 when
 // the file does not exist.
 int RunProgram(const char* path, const char* parameters);
+
+// Holds the cache lock of a mapped section (its PinCacheTail) for the life
+// of the object: waits while other holds come and go, and takes over one
+// hold that has lasted KORVAN_PIN_LOCK_WAIT_MS. The companion takes it too.
+class PinCacheLock {
+ public:
+  explicit PinCacheLock(PinCacheTail* tail);
+  ~PinCacheLock();
+  PinCacheLock(const PinCacheLock&) = delete;
+  PinCacheLock& operator=(const PinCacheLock&) = delete;
+  bool held() const { return tag_ != 0; }
+
+ private:
+  PinCacheTail* tail_;
+  LONG tag_ = 0;
+};
+
+inline PinCacheTail* TailOf(void* view) {
+  return reinterpret_cast<PinCacheTail*>(static_cast<char*>(view) + KORVAN_PIN_SECTION_SIZE);
+}

@@ -23,37 +23,53 @@ struct PinEntry {
   char text[64];
 };
 
-bool PinCharacter(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+bool PinCharacter(wchar_t c) {
+  return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
 // Takes the edit control's text, empty or not, before the dialog ends.
-void ClearEdit(HWND hDlg) { SetDlgItemTextA(hDlg, IDC_PIN_EDIT, ""); }
+void ClearEdit(HWND hDlg) { SetDlgItemTextW(hDlg, IDC_PIN_EDIT, L""); }
+
+// The edit control's text into entry, read as UTF-16 so that no code page
+// turns a character into a letter; false when a character is not a digit
+// or a Latin letter. Every character taken is ASCII, one byte each.
+bool TakeText(HWND hDlg, PinEntry* entry) {
+  wchar_t typed[kReadBytes];
+  SecureZeroMemory(typed, sizeof typed);
+  GetWindowTextW(GetDlgItem(hDlg, IDC_PIN_EDIT), typed, kReadBytes);
+  bool ok = true;
+  for (int i = 0; typed[i]; ++i) {
+    if (!PinCharacter(typed[i])) {
+      ok = false;
+      break;
+    }
+    entry->text[i] = static_cast<char>(typed[i]);
+  }
+  SecureZeroMemory(typed, sizeof typed);
+  return ok;
+}
 
 }  // namespace
 
 INT_PTR CALLBACK InputPinDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      SetWindowLongPtrA(hDlg, DWLP_USER, lParam);
+      SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
       HWND edit = GetDlgItem(hDlg, IDC_PIN_EDIT);
       SetFocus(edit);
-      SendMessageA(edit, EM_LIMITTEXT, INPUT_PIN_MAX_CHARS, 0);
+      SendMessageW(edit, EM_LIMITTEXT, INPUT_PIN_MAX_CHARS, 0);
       return 0;
     }
     case WM_COMMAND: {
-      PinEntry* entry = reinterpret_cast<PinEntry*>(GetWindowLongPtrA(hDlg, DWLP_USER));
+      PinEntry* entry = reinterpret_cast<PinEntry*>(GetWindowLongPtrW(hDlg, DWLP_USER));
       if (LOWORD(wParam) == IDOK) {
         if (!entry) return 0;
         SecureZeroMemory(entry->text, sizeof entry->text);
-        GetWindowTextA(GetDlgItem(hDlg, IDC_PIN_EDIT), entry->text, kReadBytes);
-        for (const char* p = entry->text; *p; ++p) {
-          if (!PinCharacter(static_cast<unsigned char>(*p))) {
-            // A refused text is not kept; the edit control still shows it.
-            SecureZeroMemory(entry->text, sizeof entry->text);
-            ShowCp936MessageBox(hDlg, kWarnText, kWarnCaption, MB_ICONWARNING);
-            return 0;
-          }
+        if (!TakeText(hDlg, entry)) {
+          // A refused text is not kept; the edit control still shows it.
+          SecureZeroMemory(entry->text, sizeof entry->text);
+          ShowCp936MessageBox(hDlg, kWarnText, kWarnCaption, MB_ICONWARNING);
+          return 0;
         }
         ClearEdit(hDlg);
         EndDialog(hDlg, IDOK);
@@ -71,7 +87,9 @@ int InputPin_show_w32(char* pin) {
   if (!g_hInstance) return -1;
   PinEntry entry;
   SecureZeroMemory(entry.text, sizeof entry.text);
-  INT_PTR r = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_INPUT_PIN), nullptr, InputPinDlgProc,
+  // The wide form: the template's UTF-16 texts reach the controls as they
+  // are, on a Windows of any ANSI code page.
+  INT_PTR r = DialogBoxParamW(g_hInstance, MAKEINTRESOURCEW(IDD_INPUT_PIN), nullptr, InputPinDlgProc,
                               reinterpret_cast<LPARAM>(&entry));
   if (r != IDOK) {
     SecureZeroMemory(entry.text, sizeof entry.text);

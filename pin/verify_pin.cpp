@@ -30,8 +30,10 @@ bool FitsPinBuffer(const char* szPIN) { return strnlen(szPIN, kPinBytes) < kPinB
 
 }  // namespace
 
-PinFrom TakePin(LPSTR szPIN, char* pin) {
-  if (!szPIN || !szPIN[0]) return ReadPinCache(pin) == 0 ? PinFrom::kCache : PinFrom::kNowhere;
+PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
+  if (!szPIN || !szPIN[0])
+    return ReadPinCacheFor(BindingOfApplication(hApplication, ulPINType), pin) == 0 ? PinFrom::kCache
+                                                                                    : PinFrom::kNowhere;
   if (!FitsPinBuffer(szPIN)) return PinFrom::kRefused;
   WipedBuffer<kPinBytes> scratch;
   ReadPinCache(scratch.data);
@@ -57,10 +59,10 @@ ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLI
                        ULONG ulPINType, char* pin, ULONG* count, bool* reached) {
   WriteLog("%s begin, hApplication=" HX ", ulPINType=%lx", name, Hx(hApplication), ulPINType);
   *reached = false;
-  auto end = [pin, reached](ULONG rv) {
+  auto end = [pin, reached, hApplication, ulPINType](ULONG rv) {
     *reached = true;
     if (rv == SAR_OK)
-      WritePinCache(pin);
+      WritePinCacheFor(BindingOfApplication(hApplication, ulPINType), pin);
     else
       ClearPinCache();
   };

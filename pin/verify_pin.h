@@ -20,17 +20,19 @@ struct WipedBuffer {
 
 enum class PinFrom { kGiven, kCache, kNowhere, kRefused };
 
-// The PIN of the first try, into pin: the given one, else the cached one.
-// A given PIN that does not fit is refused. Reading the cache, which a given
-// PIN does too, starts the companion when the cache is missing.
-PinFrom TakePin(LPSTR szPIN, char* pin);
+// The PIN of the first try, into pin: the given one, else the one cached
+// for the same token, application and PIN type. A given PIN that does not
+// fit is refused. Reading the cache, which a given PIN does too, starts the
+// companion when the cache is missing.
+PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin);
 
 // The PIN dialog, into pin; false, after the line that says how the dialog
 // ended, when it gives no PIN.
 bool AskPin(char* pin);
 
 // The vendor call through the forwarding rule, after the line "NAME begin,
-// ...": an accepted PIN goes into the cache, a refusal clears it. *reached
+// ...": an accepted PIN goes into the cache, bound to the token, application
+// and PIN type it was verified on; a refusal clears the cache. *reached
 // tells whether a vendor library was called at all.
 ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLICATION hApplication,
                        ULONG ulPINType, char* pin, ULONG* count, bool* reached);

@@ -241,9 +241,23 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   harness::SetModuleList("vendor_a.dll");
   Expect(Run(), 0,
          {"  Korvan_CLT: missing (the companion cannot be started by a verification)\n"
-          "  section KorvanPin: does not exist\n  lock KorvanPinLock: not created\n  companion: not running\n",
+          "  section KorvanPin: does not exist\n  lock: no section\n  companion: not running\n",
           "  C:\\SKF_Korvan.log: does not exist, this user can create it\n"});
   EXPECT_FALSE(harness::LogExists());
+  {
+    // Someone else's section of the name, open to everybody: the DLL does not use it.
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, &open, FALSE};
+    HANDLE squat = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
+                                      KORVAN_PIN_SECTION);
+    ASSERT_NE(nullptr, squat);
+    Expect(Run(), 0,
+           {"  section KorvanPin: exists, not the companion's (another owner, or open to others): the DLL does "
+            "not use it\n  lock: no section\n"});
+    CloseHandle(squat);
+  }
 
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "\"C:\\doctor\\korvan-companion.exe\"");
   FILE* log = std::fopen(KORVAN_LOG_PATH, "wb");
@@ -281,13 +295,18 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   }
   Expect(r, 0,
          {"  Korvan_CLT = REG_SZ \"C:\\doctor\\korvan-companion.exe\", the program exists, not quoted\n"
-          "  section KorvanPin: exists\n  lock KorvanPinLock: not created\n  companion: running\n"});
-  // The lock, held by an operation of another process, then free.
-  HANDLE lock = CreateMutexA(nullptr, TRUE, KORVAN_PIN_LOCK);
-  Expect(Run(), 0, {"  lock KorvanPinLock: held by another thread or process\n"});
-  ReleaseMutex(lock);
-  Expect(Run(), 0, {"  lock KorvanPinLock: free\n"});
-  CloseHandle(lock);
+          "  section KorvanPin: exists\n  lock: free\n  companion: running\n"});
+  // The lock in the section, held by an operation of another process, then free.
+  HANDLE section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KORVAN_PIN_SECTION);
+  ASSERT_NE(nullptr, section);
+  char* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(nullptr, view);
+  InterlockedExchange(&TailOf(view)->lock, 7);
+  Expect(Run(), 0, {"  lock: held\n"});
+  InterlockedExchange(&TailOf(view)->lock, 0);
+  Expect(Run(), 0, {"  lock: free\n"});
+  UnmapViewOfFile(view);
+  CloseHandle(section);
   harness::RunProgram("C:\\doctor\\korvan-companion.exe", "--stop");
   WaitForSingleObject(pi.hProcess, 30000);
   CloseHandle(pi.hProcess);

@@ -1,5 +1,8 @@
 // The PIN cache against a section of the test's own, and the start of the
 // companion when the section is missing.
+#include <windows.h>
+#include <sddl.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -22,12 +25,65 @@ struct Marked {
   bool untouched() const { return std::string(b, 64) == std::string(64, 'M'); }
 };
 
-// The cache lock, owned by the calling thread. (An existing named mutex
-// ignores the initial-owner flag, so it is taken by a wait.)
-HANDLE TakeLock() {
-  HANDLE m = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
-  WaitForSingleObject(m, INFINITE);
-  return m;
+// A hold of the cache lock in the section as another process's operation
+// would take it, let go of by Release() (or never).
+class Hold {
+ public:
+  explicit Hold(pinenv::OwnSection& section, LONG tag = 0x7A6) : lock_(&TailOf(section.view())->lock), tag_(tag) {
+    while (InterlockedCompareExchange(lock_, tag_, 0) != 0) Sleep(1);
+  }
+  void Release() { InterlockedCompareExchange(lock_, 0, tag_); }
+  bool Kept() const { return *lock_ == tag_; }
+
+ private:
+  volatile LONG* lock_;
+  LONG tag_;
+};
+
+// A section as someone else would make it: the name, not the companion's
+// security. sddl empty: no security given at all; "null": a null DACL.
+class ForeignSection {
+ public:
+  explicit ForeignSection(const std::string& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    SECURITY_DESCRIPTOR open;
+    if (sddl == "null") {
+      InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+      SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+    } else if (!sddl.empty()) {
+      ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr);
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sddl == "null" ? &open : sd, FALSE};
+    section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, sa.lpSecurityDescriptor ? &sa : nullptr, PAGE_READWRITE,
+                                  0, KORVAN_PIN_SECTION_BYTES, KORVAN_PIN_SECTION);
+    if (sd) LocalFree(sd);
+    if (section_) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+  }
+  ~ForeignSection() {
+    if (view_) UnmapViewOfFile(view_);
+    if (section_) CloseHandle(section_);
+  }
+  bool ok() const { return view_ != nullptr; }
+  void Put(const std::string& pin) { std::memset(view_, 0, 64), std::memcpy(view_, pin.data(), pin.size()); }
+  std::string Bytes() const { return std::string(view_, 64); }
+
+ private:
+  HANDLE section_ = nullptr;
+  char* view_ = nullptr;
+};
+
+std::string UserSid() {
+  HANDLE token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  char buf[256];
+  DWORD size = sizeof buf;
+  GetTokenInformation(token, TokenUser, buf, size, &size);
+  CloseHandle(token);
+  LPSTR s = nullptr;
+  ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &s);
+  std::string r = s;
+  LocalFree(s);
+  return r;
 }
 
 class PinCache : public ::testing::Test {
@@ -174,49 +230,55 @@ TEST_F(PinCache, MissingSectionStartsTheCompanionOfEitherRunView) {
   harness::DeleteOtherViewValue(KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
 }
 
-// Another thread or process in the middle of an operation holds the lock.
-TEST_F(PinCache, LockHeldElsewhereFailsWithoutStarting) {
+// A section of the name that the companion did not make: nothing is read
+// from it, written into it or started for it, whatever it holds.
+TEST_F(PinCache, ForeignSectionIsNeitherReadNorWritten) {
   pinenv::SetRunValue(pinenv::CompanionPath());
-  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    HANDLE m = TakeLock();
-    SetEvent(held);
-    WaitForSingleObject(release, INFINITE);
-    ReleaseMutex(m);
-    CloseHandle(m);
-  });
-  WaitForSingleObject(held, INFINITE);
-  Marked pin;
-  EXPECT_EQ(-1, ReadPinCache(pin.b));  // the section is missing, yet nothing starts
-  EXPECT_TRUE(pin.untouched());
-  EXPECT_TRUE(pinenv::CompanionPids().empty());
-  {
-    pinenv::OwnSection section;
+  const std::string me = UserSid();
+  struct Case {
+    const char* name;
+    std::string sddl;
+  } cases[] = {
+      {"no security given", ""},
+      {"open to everybody (a null DACL)", "null"},
+      {"closed to this user", "O:SYD:P(A;;GA;;;SY)"},
+      {"open to everybody besides", "O:" + me + "D:P(A;;GA;;;" + me + ")(A;;GA;;;SY)(A;;GA;;;WD)"},
+      {"owned by someone else", "O:SYD:P(A;;GA;;;" + me + ")(A;;GA;;;SY)"},
+      {"labelled low (made from a sandbox)", "O:" + me + "D:P(A;;GA;;;" + me + ")(A;;GA;;;SY)S:(ML;;NW;;;LW)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForeignSection section(c.sddl);
     ASSERT_TRUE(section.ok());
-    section.Put("Held5678");
-    EXPECT_EQ(-1, WritePinCache("other1"));
-    EXPECT_EQ(-1, ClearPinCache());
+    section.Put("00000000");
+    Marked pin;
     EXPECT_EQ(-1, ReadPinCache(pin.b));
-    EXPECT_EQ("Held5678", section.Pin());
+    EXPECT_TRUE(pin.untouched());
+    EXPECT_EQ(-1, WritePinCache("12345678"));
+    EXPECT_EQ(-1, ClearPinCache());
+    EXPECT_EQ(Padded("00000000"), section.Bytes());
+    EXPECT_TRUE(pinenv::CompanionPids().empty());
   }
-  SetEvent(release);
-  holder.join();
-  CloseHandle(held);
-  CloseHandle(release);
 }
 
-TEST_F(PinCache, AbandonedLockIsTaken) {
+// A hold that lasts past any operation (its holder stopped in the middle,
+// ended, or keeps it on purpose) does not switch the cache off: after a
+// second it is taken over, and the holder's own release changes nothing.
+TEST_F(PinCache, AHoldThatNeverEndsIsTakenOverAfterASecond) {
   pinenv::OwnSection section;
   ASSERT_TRUE(section.ok());
-  HANDLE lock = nullptr;
-  std::thread([&] { lock = TakeLock(); }).join();  // ends owning it
-  EXPECT_EQ(0, WritePinCache("Aband0n"));
+  section.Put("Held5678");
+  Hold stuck(section);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(0, WritePinCache("Fresh123"));
+  EXPECT_GE(GetTickCount() - start, static_cast<DWORD>(KORVAN_PIN_LOCK_WAIT_MS) - 20);
+  EXPECT_FALSE(stuck.Kept());
+  EXPECT_EQ(0u, TailOf(section.view())->lock) << "the taker lets go";
   char pin[64];
-  EXPECT_EQ(0, ReadPinCache(pin));
-  EXPECT_STREQ("Aband0n", pin);
+  ASSERT_EQ(0, ReadPinCache(pin));
+  EXPECT_STREQ("Fresh123", pin);
+  stuck.Release();
   EXPECT_EQ(0, ClearPinCache());
-  CloseHandle(lock);
 }
 
 // A writer in another process caught between its two steps (zero, then
@@ -224,21 +286,17 @@ TEST_F(PinCache, AbandonedLockIsTaken) {
 TEST_F(PinCache, ReaderNeverTakesAHalfWrittenPin) {
   pinenv::OwnSection section;
   ASSERT_TRUE(section.ok());
-  HANDLE lock = TakeLock();
+  Hold writer(section);
   section.Put("Half");
   char pin[64] = {0};
   int got = 1;
   std::thread reader([&] { got = ReadPinCache(pin); });
-  Sleep(100);  // let the reader reach the section, if nothing holds it back
+  Sleep(300);  // let the reader reach the section, if nothing holds it back
   section.Put("HalfAndWhole");
-  ReleaseMutex(lock);
+  writer.Release();
   reader.join();
-  CloseHandle(lock);
-  // Either the whole PIN or, had the writer been stuck too long, nothing.
-  if (got == 0)
-    EXPECT_STREQ("HalfAndWhole", pin);
-  else
-    EXPECT_EQ(-1, got);
+  EXPECT_EQ(0, got);
+  EXPECT_STREQ("HalfAndWhole", pin);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "companion/companion.h"
 #include "gtest/gtest.h"
@@ -47,6 +48,26 @@ std::string OwnUserSid() {
   return StringSid(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid);
 }
 
+// The mandatory label of an object: its level's RID and its policy, or
+// {0, 0} without one.
+std::pair<DWORD, DWORD> Label(HANDLE h) {
+  PACL sacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::pair<DWORD, DWORD> label(0, 0);
+  if (GetSecurityInfo(h, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl, &sd) !=
+      ERROR_SUCCESS)
+    return label;
+  for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+    ACE_HEADER* ace;
+    if (!GetAce(sacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
+    auto* ml = reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+    PSID level = &ml->SidStart;
+    label = {*GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1), ml->Mask};
+  }
+  LocalFree(sd);
+  return label;
+}
+
 TEST_F(Companion, KeepsAnEmptyCacheOpenToItsUserAndSystemOnly) {
   char pin[64];
   EXPECT_EQ(-1, ReadPinCache(pin));
@@ -58,9 +79,17 @@ TEST_F(Companion, KeepsAnEmptyCacheOpenToItsUserAndSystemOnly) {
   ASSERT_NE(nullptr, h);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd));
+            GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &sd));
+  // Medium, and no reading or writing from below it (a sandbox of the same user).
+  EXPECT_EQ(std::make_pair(static_cast<DWORD>(SECURITY_MANDATORY_MEDIUM_RID),
+                           static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP)),
+            Label(h));
   CloseHandle(h);
+  ASSERT_NE(nullptr, owner);
+  EXPECT_EQ(OwnUserSid(), StringSid(owner));
   ASSERT_NE(nullptr, dacl);  // a null DACL would let everybody in
   std::vector<std::string> allowed;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {

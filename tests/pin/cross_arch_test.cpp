@@ -1,6 +1,6 @@
 // One PIN cache for both architectures: the 32-bit companion keeps the one
 // section, and a 32-bit and an x64 process of the same user read what the
-// other cached, under the one named lock. The other process is the other
+// other cached, under the one lock. The other process is the other
 // architecture's korvan-cli with its own DLL and test vendor (demo mode,
 // PIN 12345678).
 #include <windows.h>
@@ -68,7 +68,8 @@ class CrossArchCache : public ::testing::Test {
 };
 
 TEST_F(CrossArchCache, APinCachedHereIsUsedByTheOtherArchitecture) {
-  ASSERT_EQ(0, WritePinCache(kDemoPin));
+  // As a verification here leaves it: bound to the demo token and application, user PIN.
+  ASSERT_EQ(0, WritePinCacheFor(BindingOf("KORVAN-DEMO-0001", "DEMO_APP", 1), kDemoPin));
   EXPECT_EQ(0u, OtherVerify(""));
   std::string log = harness::ReadLog();
   EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN end ok dwRet = 0")) << log;
@@ -82,17 +83,25 @@ TEST_F(CrossArchCache, APinCachedByTheOtherArchitectureIsReadHere) {
   EXPECT_STREQ(kDemoPin, pin);
 }
 
-// While this process holds the cache lock, the other architecture's
-// verification succeeds but cannot cache its PIN: both wait on one lock.
+// The lock is in the section that both architectures map: a hold of this
+// process that never ends makes the other architecture's verification wait
+// for it a second, then take it over and cache its PIN.
 TEST_F(CrossArchCache, BothArchitecturesTakeTheOneLock) {
-  HANDLE lock = CreateMutexA(nullptr, FALSE, KORVAN_PIN_LOCK);
-  ASSERT_NE(nullptr, lock);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 5000));
+  HANDLE h = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, KORVAN_PIN_SECTION);
+  ASSERT_NE(nullptr, h);
+  char* view = static_cast<char*>(MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(nullptr, view);
+  const LONG kStuck = 0x7A6;
+  ASSERT_EQ(0, InterlockedCompareExchange(&TailOf(view)->lock, kStuck, 0));
+  DWORD start = GetTickCount();
   EXPECT_EQ(0u, OtherVerify(std::string("--pin ") + kDemoPin));
-  ReleaseMutex(lock);
-  CloseHandle(lock);
+  EXPECT_GE(GetTickCount() - start, static_cast<DWORD>(KORVAN_PIN_LOCK_WAIT_MS));
+  EXPECT_NE(kStuck, TailOf(view)->lock) << "the other architecture never saw the hold";
+  UnmapViewOfFile(view);
+  CloseHandle(h);
   char pin[KORVAN_PIN_SECTION_SIZE];
-  EXPECT_EQ(-1, ReadPinCache(pin));
+  ASSERT_EQ(0, ReadPinCache(pin));
+  EXPECT_STREQ(kDemoPin, pin);
 }
 
 }  // namespace

@@ -60,10 +60,14 @@ class PinDialog : public ::testing::Test {
   void TearDown() override { g_hInstance = nullptr; }
 };
 
-// The Chinese code page, or the Western one where the run asks for it.
+// The Simplified Chinese code page, or the one of the locale the run asks
+// for: Western (1252) or Traditional Chinese (950), where the dialog's texts
+// must read the same.
 TEST(PinLocale, TestsRunUnderTheCodePageOfTheirLocale) {
   const char* locale = std::getenv("KORVAN_LC_ALL");
-  EXPECT_EQ(locale && std::string(locale) == "en_US.UTF-8" ? 1252u : 936u, GetACP());
+  std::string name = locale ? locale : "";
+  UINT want = name == "en_US.UTF-8" ? 1252u : name == "zh_TW.UTF-8" ? 950u : 936u;
+  EXPECT_EQ(want, GetACP());
 }
 
 TEST_F(PinDialog, TemplateHoldsItsStyleSizeCaptionFontAndSixControls) {

@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "harness.h"
+#include "pin/cache_security.h"
 #include "pin/pin_cache.h"
+#include "squatter/squatter.h"
 
 namespace pinenv {
 
 OwnSection::OwnSection() {
-  section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, KORVAN_PIN_SECTION_SIZE,
-                                KORVAN_PIN_SECTION);
+  OwnerOnlySecurity security;
+  section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+                                KORVAN_PIN_SECTION_BYTES, KORVAN_PIN_SECTION);
   if (section_) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
   if (view_) std::memset(view_, 0, KORVAN_PIN_SECTION_SIZE);
 }
@@ -29,6 +32,40 @@ void OwnSection::Put(const std::string& bytes) {
 std::string OwnSection::Bytes() const { return std::string(view_, KORVAN_PIN_SECTION_SIZE); }
 
 std::string OwnSection::Pin() const { return std::string(view_, strnlen(view_, KORVAN_PIN_SECTION_SIZE)); }
+
+Squatter::Squatter(const std::string& args) {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, SQUATTER_READY_EVENT);
+  ResetEvent(ready);
+  std::string cmd = "\"" + ExeFolder() + "\\pin_squatter.exe\" " + args;
+  STARTUPINFOA si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    HANDLE both[2] = {ready, process_};
+    ready_ = WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  CloseHandle(ready);
+}
+
+Squatter::~Squatter() {
+  if (!process_) return;
+  TerminateProcess(process_, 0);
+  WaitForSingleObject(process_, 30000);
+  CloseHandle(process_);
+}
+
+std::string SectionBytes() {
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);
+  if (!h) return "";
+  const char* v = static_cast<const char*>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0));
+  std::string bytes = v ? std::string(v, KORVAN_PIN_SECTION_SIZE) : "";
+  if (v) UnmapViewOfFile(v);
+  CloseHandle(h);
+  return bytes;
+}
 
 bool SectionExists() {
   HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);

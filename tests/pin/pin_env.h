@@ -9,7 +9,8 @@
 
 namespace pinenv {
 
-// "KorvanPin" created and held by the test itself, 64 bytes.
+// "KorvanPin" created and held by the test itself, as the companion makes it
+// (its size, owned by and open to this user only).
 class OwnSection {
  public:
   OwnSection();
@@ -18,11 +19,29 @@ class OwnSection {
   void Put(const std::string& bytes);  // the 64 bytes: bytes, then zeros
   std::string Bytes() const;           // all 64 bytes
   std::string Pin() const;             // up to the first zero byte
+  char* view() const { return view_; }
 
  private:
   HANDLE section_ = nullptr;
   char* view_ = nullptr;
 };
+
+// Someone else, in a process of its own (pin_squatter): makes its object
+// (see squatter.h), and is ended when this goes.
+class Squatter {
+ public:
+  explicit Squatter(const std::string& args);
+  ~Squatter();
+  bool ready() const { return ready_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  bool ready_ = false;
+};
+
+// The first 64 bytes of the section as anyone may read them; empty when
+// there is no section.
+std::string SectionBytes();
 
 bool SectionExists();
 // Polls for the section (generous timeout).

@@ -9,6 +9,8 @@
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "pin/pin_binding.h"
+#include "pin/pin_cache.h"
 #include "pin/verify_pin.h"
 #include "pin_env.h"
 #include "ui.h"
@@ -75,6 +77,11 @@ class Verify : public ::testing::Test {
     pins_.push_back(pin);
     return pin;
   }
+  // A PIN in the cache as a verification on kApp of that PIN type leaves it.
+  void PutCached(const char* pin, ULONG type = 1) {
+    if (!*pin) return cache_->Put("");
+    ASSERT_EQ(0, WritePinCacheFor(BindingOfApplication(kApp, type), pin));
+  }
   // The PINs the vendor was asked to verify, in order.
   std::vector<std::string> Verified() {
     std::vector<std::string> got;
@@ -92,7 +99,7 @@ class Verify : public ::testing::Test {
 
 TEST_F(Verify, CachedPinIsAcceptedWithoutAWindow) {
   const char* pin = Pin("Kc7cache1");
-  cache_->Put(pin);
+  PutCached(pin);
   vendor_->SetPin(pin, 5);
   ui::Script watch;
   for (LPSTR given : {static_cast<LPSTR>(nullptr), const_cast<LPSTR>("")}) {
@@ -108,9 +115,95 @@ TEST_F(Verify, CachedPinIsAcceptedWithoutAWindow) {
   EXPECT_EQ(twice, LogLines());
 }
 
+// A section that someone else made, with a planted PIN: the PIN is not
+// taken from it, so it never reaches the token; the dialog asks instead.
+TEST_F(Verify, APlantedPinInASquattedSectionNeverReachesTheVendor) {
+  cache_.reset();
+  pinenv::Squatter squatter(std::string("section ") + Pin("00000000"));
+  ASSERT_TRUE(squatter.ready());
+  vendor_->SetPin(Pin("R1ghtPin99"), 5);
+  ui::Script s([](ui::Script& s) {
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (dlg) s.Close(dlg, IDCANCEL);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_TRUE(Verified().empty());
+}
+
+// A verification without a PIN that the cached PIN was not verified for
+// asks instead: it never goes to another PIN type, application or token.
+TEST_F(Verify, ACachedPinGoesOnlyWhereItWasVerified) {
+  const char* user = Pin("Us3rPin88");
+  const ULONG kAdmin = 0;
+  vendor_->Reset();
+  vendor_->SetOutDword("SKF_ConnectDev", 0, 2, 0x1001);
+  vendor_->SetOutDword("SKF_ConnectDev", 1, 2, 0x1002);
+  vendor_->SetOutDword("SKF_OpenApplication", 0, 3, 0x2001);
+  vendor_->SetOutDword("SKF_OpenApplication", 1, 3, 0x2002);
+  vendor_->SetOutDword("SKF_OpenApplication", 2, 3, 0x2003);
+  vendor_->SetPin(user, 9);
+  DEVHANDLE a = nullptr, b = nullptr;
+  HAPPLICATION appA = nullptr, otherAppA = nullptr, appB = nullptr;
+  ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &a));
+  ASSERT_EQ(0u, SKF_OpenApplication(a, const_cast<LPSTR>("APP"), &appA));
+  ASSERT_EQ(0u, SKF_OpenApplication(a, const_cast<LPSTR>("OTHER_APP"), &otherAppA));
+  // The second token of the same library, as the lookup by name leaves the record.
+  std::strcpy(g_SKFAPITable[0].szDevName, "OtherToken");
+  ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("OtherToken"), &b));
+  ASSERT_EQ(0u, SKF_OpenApplication(b, const_cast<LPSTR>("APP"), &appB));
+  ASSERT_TRUE(a != b && appA != appB && appA != otherAppA);
+  ULONG count = 0;
+  ASSERT_EQ(0u, SKF_VerifyPIN(appA, 1, const_cast<LPSTR>(user), &count));
+  struct Case {
+    const char* name;
+    HAPPLICATION app;
+    ULONG type;
+  } cases[] = {
+      {"the admin PIN of the same application", appA, kAdmin},
+      {"another application of the same token", otherAppA, 1},
+      {"the same application on another token", appB, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::Script s([](ui::Script& s) {
+      HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+      if (dlg) s.Close(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(kIncorrect, SKF_VerifyPIN(c.app, c.type, const_cast<LPSTR>(""), &count));
+    EXPECT_EQ("", ui::Joined(s.Finish()));
+  }
+  EXPECT_EQ((std::vector<std::string>{user}), Verified());
+  // Where it was verified it still goes, without asking.
+  ui::Script watch;
+  EXPECT_EQ(0u, SKF_VerifyPIN(appA, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  EXPECT_EQ((std::vector<std::string>{user, user}), Verified());
+}
+
+// A PIN the token refused is never offered again.
+TEST_F(Verify, APinTheTokenRefusedIsNotOfferedAgain) {
+  const char* old = Pin("0ldPin999");
+  PutCached(old);
+  vendor_->SetPin(Pin("N3wPin999"), 5);
+  // Another program of the user changed the PIN: the cached one is refused.
+  ui::Script s([](ui::Script& s) {
+    HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
+    if (box) s.Close(box, IDCANCEL);
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (dlg) s.Close(dlg, IDCANCEL);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+  EXPECT_EQ((std::vector<std::string>{old}), Verified());
+}
+
 TEST_F(Verify, RefusedCachedPinShowsTheTriesLeftAndCancelEnds) {
   const char* wrong = Pin("Wr0ngCache");
-  cache_->Put(wrong);
+  PutCached(wrong);
   vendor_->SetPin(Pin("R1ghtPin99"), 4);
   ui::Script s([](ui::Script& s) {
     HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
@@ -135,7 +228,7 @@ TEST_F(Verify, RefusedCachedPinShowsTheTriesLeftAndCancelEnds) {
 TEST_F(Verify, GivenPinRefusedThenOkAndATypedPinIsCached) {
   const char* given = Pin("Giv3nWrong");
   const char* typed = Pin("Typ3dRight");
-  cache_->Put(Pin("Older0ne"));
+  PutCached(Pin("Older0ne"));
   vendor_->SetPin(typed, 3);
   ui::Script s([](ui::Script& s) {
     HWND box = s.Expect(ui::kDialogCaption, ui::kBox);
@@ -195,7 +288,7 @@ TEST_F(Verify, WhatARefusalShowsByTheTriesLeft) {
     vendor_->Reset();
     vendor_->SetResult("SKF_VerifyPIN", TV_ANY_CALL, 0x0A00002F);
     if (c.set) vendor_->SetOutDword("SKF_VerifyPIN", TV_ANY_CALL, 4, c.count);
-    cache_->Put("Some0ther");
+    PutCached("Some0ther");
     harness::DeleteLog();
     ui::Script s([&](ui::Script& s) {
       if (c.shown == kNothing) return;
@@ -273,7 +366,7 @@ TEST_F(Verify, NoCurrentModuleAnswersNotSupported) {
   } cases[] = {{"cached PIN", true}, {"typed PIN", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cache_->Put(c.cached ? pin : "");
+    PutCached(c.cached ? pin : "");
     harness::DeleteLog();
     ui::Script s([&](ui::Script& s) {
       if (c.cached) return;
@@ -341,7 +434,7 @@ TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
   vendor_->SetPin(right, 5);
   ui::Script watch;
   // Without a PIN: refused, even with one in the cache.
-  cache_->Put(Pin("KvCached7"));
+  PutCached(Pin("KvCached7"));
   for (LPSTR none : {static_cast<LPSTR>(nullptr), const_cast<LPSTR>("")}) {
     harness::DeleteLog();
     ULONG count = 0;

@@ -14,6 +14,7 @@
 #include "dispatch/loader_path.h"
 #include "json_writer.h"
 #include "pe_machine.h"
+#include "pin/cache_security.h"
 #include "pin/pin_cache.h"
 #include "pin/run_value.h"
 #include "support/config_decode.h"
@@ -268,8 +269,8 @@ struct PinFacts {
   bool runOtherView = false;  // the value comes from the other architecture's view
   bool quoted = false, programExists = false;
   bool usable = false;  // the value names a path the DLL takes
-  std::string section;    // exists, does not exist, exists but not open to this user
-  std::string lock;       // free, held, not created
+  std::string section;    // exists, does not exist, not the companion's, not open to this user
+  std::string lock;       // the lock in the section: free, held, no section
   bool companion = false;
 };
 
@@ -288,27 +289,22 @@ PinFacts ExaminePin() {
   p.usable = !path.empty();
   p.programExists = p.usable && FileExists(path);
 
-  HANDLE s = OpenFileMappingA(FILE_MAP_READ, FALSE, KORVAN_PIN_SECTION);
+  // As the DLL takes it: only a section of the companion's is used.
+  p.lock = "no section";
+  HANDLE s = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, KORVAN_PIN_SECTION);
   DWORD err = GetLastError();
-  if (s) {
-    p.section = "exists";
-    CloseHandle(s);
-  } else {
+  if (!s) {
     p.section = err == ERROR_ACCESS_DENIED ? "exists, not open to this user" : "does not exist";
-  }
-  HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, KORVAN_PIN_LOCK);
-  if (!m) {
-    p.lock = GetLastError() == ERROR_ACCESS_DENIED ? "exists, not open to this user" : "not created";
+  } else if (!IsOwnerOnly(s)) {
+    p.section = "exists, not the companion's (another owner, or open to others): the DLL does not use it";
   } else {
-    DWORD w = WaitForSingleObject(m, 0);
-    if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
-      ReleaseMutex(m);
-      p.lock = "free";
-    } else {
-      p.lock = "held by another thread or process";
+    p.section = "exists";
+    if (const char* v = static_cast<const char*>(MapViewOfFile(s, FILE_MAP_READ, 0, 0, 0))) {
+      p.lock = TailOf(const_cast<char*>(v))->lock ? "held" : "free";
+      UnmapViewOfFile(v);
     }
-    CloseHandle(m);
   }
+  if (s) CloseHandle(s);
   HANDLE c = OpenMutexA(SYNCHRONIZE, FALSE, KORVAN_COMPANION_INSTANCE);
   p.companion = c != nullptr || GetLastError() == ERROR_ACCESS_DENIED;
   if (c) CloseHandle(c);
@@ -500,7 +496,7 @@ void PrintText(const Diagnosis& d) {
                           "closing quote, or 260 characters or more)"
                         : d.pin.quoted ? ", quoted" : ", not quoted"));
   Line("  section " KORVAN_PIN_SECTION ": " + d.pin.section);
-  Line("  lock " KORVAN_PIN_LOCK ": " + d.pin.lock);
+  Line("  lock: " + d.pin.lock);
   Line(std::string("  companion: ") + (d.pin.companion ? "running" : "not running"));
 
   Line("");
