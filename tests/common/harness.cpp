@@ -193,6 +193,14 @@ std::string SystemError(DWORD error) {
 // when a process that it started holds them.
 const DWORD kDrainMs = 10000;
 
+// How long a start that fails for want of processes or memory is tried.
+const DWORD kStartRetryMs = 60000;
+
+bool IsTransientStartError(DWORD error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_COMMITMENT_LIMIT || error == ERROR_INTERNAL_ERROR || error == ERROR_MAX_THRDS_REACHED;
+}
+
 }  // namespace
 
 std::string ExceptionName(DWORD code) {
@@ -278,10 +286,27 @@ Child::Child(const std::string& exe, const std::string& args, const std::string&
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
   }
+  // Wine starts a process by forking the starter, which fails while the
+  // machine is out of processes or memory for a moment; the start is tried
+  // again then, for a while, and the retries are told.
   PROCESS_INFORMATION pi;
-  std::string cmd = cmd_;
-  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi);
-  const DWORD error = GetLastError();
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  const DWORD firstTry = GetTickCount();
+  for (int attempt = 1;; ++attempt) {
+    std::string cmd = cmd_;
+    ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi);
+    error = GetLastError();
+    if (ok) {
+      if (attempt > 1)
+        std::printf("harness: %s started at attempt %d, %lu ms after the first\n", cmd_.c_str(), attempt,
+                    static_cast<unsigned long>(GetTickCount() - firstTry));
+      break;
+    }
+    if (!IsTransientStartError(error) || GetTickCount() - firstTry > kStartRetryMs) break;
+    std::printf("harness: %s could not be started (%s), trying again\n", cmd_.c_str(), SystemError(error).c_str());
+    Sleep(attempt < 5 ? 100u << attempt : 2000);
+  }
   if (outWrite) CloseHandle(outWrite);
   if (errWrite) CloseHandle(errWrite);
   if (!ok) {
