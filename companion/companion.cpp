@@ -23,6 +23,15 @@ namespace {
 // owner, open to others): not ours to use.
 bool Foreign(HANDLE object) { return GetLastError() == ERROR_ALREADY_EXISTS && !IsOwnerOnly(object); }
 
+// The process of the running instance, found by its window; null before
+// the instance has made it (it is starting) or when it cannot be opened.
+HANDLE OpenInstanceProcess() {
+  HWND w = FindWindowW(KORVAN_COMPANION_WINDOW_CLASS, nullptr);
+  DWORD pid = 0;
+  if (!w || !GetWindowThreadProcessId(w, &pid) || pid == GetCurrentProcessId()) return nullptr;
+  return OpenProcess(SYNCHRONIZE, FALSE, pid);
+}
+
 int Stop() {
   HANDLE instance = OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, KORVAN_COMPANION_INSTANCE);
   HANDLE stop = OpenEventA(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, KORVAN_COMPANION_STOP);
@@ -32,12 +41,23 @@ int Stop() {
     if (stop) CloseHandle(stop);
     return 1;
   }
+  // Taken before the request: the instance's window goes with it.
+  HANDLE process = OpenInstanceProcess();
+  const DWORD start = GetTickCount();
   SetEvent(stop);
   CloseHandle(stop);
-  // The instance releases its mutex once the cache is cleared and closed.
+  // The instance releases its mutex once the cache is cleared and closed,
+  // and its process ends a moment later; only then may its file be
+  // replaced or deleted, which is what an installer does next.
   DWORD w = WaitForSingleObject(instance, KORVAN_COMPANION_STOP_WAIT_MS);
   if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) ReleaseMutex(instance);
   CloseHandle(instance);
+  if (process) {
+    const DWORD spent = GetTickCount() - start;
+    if (w != WAIT_TIMEOUT)
+      w = WaitForSingleObject(process, spent < KORVAN_COMPANION_STOP_WAIT_MS ? KORVAN_COMPANION_STOP_WAIT_MS - spent : 0);
+    CloseHandle(process);
+  }
   return w == WAIT_TIMEOUT ? 1 : 0;
 }
 
@@ -100,6 +120,17 @@ int Run(HINSTANCE hInstance) {
     CloseHandle(instance);
     return 1;
   }
+  WNDCLASSW wc;
+  std::memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = SessionWndProc;
+  wc.hInstance = hInstance;
+  wc.lpszClassName = KORVAN_COMPANION_WINDOW_CLASS;
+  RegisterClassW(&wc);
+  // Top-level but never shown: the end-of-session messages reach top-level
+  // windows only. Made before the stop event, so that a "--stop" that finds
+  // the event finds the window too, and waits for this process by it.
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Korvan companion", WS_OVERLAPPED, 0, 0, 0, 0,
+                              nullptr, nullptr, hInstance, nullptr);
   HANDLE stop = CreateEventA(sa, TRUE, FALSE, KORVAN_COMPANION_STOP);
   // One that someone else made could end us at will.
   if (stop && Foreign(stop)) {
@@ -116,21 +147,12 @@ int Run(HINSTANCE hInstance) {
     if (g_section) CloseHandle(g_section);
     g_section = nullptr;
     if (stop) CloseHandle(stop);
+    if (hwnd) DestroyWindow(hwnd);
     ReleaseMutex(instance);
     CloseHandle(instance);
     return 2;
   }
   SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
-
-  WNDCLASSW wc;
-  std::memset(&wc, 0, sizeof wc);
-  wc.lpfnWndProc = SessionWndProc;
-  wc.hInstance = hInstance;
-  wc.lpszClassName = L"KorvanCompanionSession";
-  RegisterClassW(&wc);
-  // Top-level but never shown: the end-of-session messages reach top-level windows only.
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Korvan companion", WS_OVERLAPPED, 0, 0, 0, 0,
-                              nullptr, nullptr, hInstance, nullptr);
 
   bool running = true;
   while (running) {

@@ -282,15 +282,16 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
 
   // A running companion holds the section.
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "C:\\doctor\\korvan-companion.exe");
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  char cmd[] = "C:\\doctor\\korvan-companion.exe";
-  ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  harness::Child companion("C:\\doctor\\korvan-companion.exe", "", "C:\\", false);
+  ASSERT_TRUE(companion.started());
+  // The companion takes its instance lock before it makes the section: a
+  // doctor between the two sees it running without the section.
   harness::Run r;
   for (int i = 0; i < 100; ++i) {
     r = Run();
-    if (r.out.find("companion: running") != std::string::npos) break;
+    if (r.out.find("companion: running") != std::string::npos &&
+        r.out.find("section KorvanPin: exists") != std::string::npos)
+      break;
     Sleep(100);
   }
   Expect(r, 0,
@@ -308,9 +309,7 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   UnmapViewOfFile(view);
   CloseHandle(section);
   harness::RunProgram("C:\\doctor\\korvan-companion.exe", "--stop");
-  WaitForSingleObject(pi.hProcess, 30000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  companion.Finish();
   harness::DeleteLog();
 }
 

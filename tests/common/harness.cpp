@@ -145,71 +145,241 @@ void ClearModuleList() { DeleteRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE); }
 
 namespace {
 
-// Read on a thread of its own, so that a child filling the other pipe
-// never blocks.
-struct PipeReader {
-  explicit PipeReader(HANDLE h) : pipe(h) {}
-  HANDLE pipe;
-  std::string text;
-  HANDLE thread = nullptr;
-  static DWORD WINAPI Main(void* self) {
-    PipeReader* r = static_cast<PipeReader*>(self);
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0)
-      for (DWORD i = 0; i < n; ++i)
-        if (buf[i] != '\r') r->text += buf[i];
-    return 0;
-  }
-  void Start() { thread = CreateThread(nullptr, 0, Main, this, 0, nullptr); }
-  void Join() {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-  }
+const struct {
+  DWORD code;
+  const char* name;
+} kExceptions[] = {
+    {0xC0000005, "access violation"},
+    {0xC00000FD, "stack overflow"},
+    {0xC0000409, "stack buffer overrun (fail fast)"},
+    {0xC0000374, "heap corruption"},
+    {0xC000001D, "illegal instruction"},
+    {0xC0000096, "privileged instruction"},
+    {0xC0000094, "integer division by zero"},
+    {0xC0000095, "integer overflow"},
+    {0xC000008E, "floating-point division by zero"},
+    {0xC0000025, "noncontinuable exception"},
+    {0xC0000026, "invalid disposition"},
+    {0xC0000006, "in-page error"},
+    {0xC0000417, "invalid parameter to a C runtime function"},
+    {0xC0000135, "DLL not found"},
+    {0xC0000139, "entry point not found"},
+    {0xC0000142, "DLL initialization failed"},
+    {0xC000013A, "ended by Ctrl+C"},
+    {0x80000003, "breakpoint"},
+    {0x80000004, "single step"},
+    {0xE06D7363, "C++ exception not caught"},
 };
+
+std::string Describe(DWORD code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  std::string name = ExceptionName(code);
+  return name.empty() ? std::string(hex) : std::string(hex) + " " + name;
+}
+
+std::string SystemError(DWORD error) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string s = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  return "error " + std::to_string(error) + (s.empty() ? "" : " (" + s + ")");
+}
+
+// How long the pipes may stay open once the child has ended: longer only
+// when a process that it started holds them.
+const DWORD kDrainMs = 10000;
+
+// How long a start that fails for want of processes or memory is tried.
+const DWORD kStartRetryMs = 60000;
+
+bool IsTransientStartError(DWORD error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_COMMITMENT_LIMIT || error == ERROR_INTERNAL_ERROR || error == ERROR_MAX_THRDS_REACHED;
+}
 
 }  // namespace
 
-Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
-  Run r;
-  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0)) {
-    ADD_FAILURE() << "CreatePipe";
-    return r;
+std::string ExceptionName(DWORD code) {
+  for (const auto& e : kExceptions)
+    if (e.code == code) return e.name;
+  return std::string();
+}
+
+bool IsCrashCode(DWORD code) {
+  if (code == 0xFFFFFFFF) return false;
+  return code >= 0xC0000000 || !ExceptionName(code).empty();
+}
+
+// One pipe read on a thread of its own, so that a child filling the other
+// pipe never blocks. Shared by the thread and the child, and freed by the
+// last of the two: a reader whose pipe a grandchild holds open can be left
+// behind safely.
+struct Child::Reader {
+  HANDLE pipe;
+  HANDLE thread = nullptr;
+  CRITICAL_SECTION lock;
+  std::string text;
+  LONG refs = 2;
+
+  explicit Reader(HANDLE h) : pipe(h) { InitializeCriticalSection(&lock); }
+  static DWORD WINAPI Main(void* self) {
+    Reader* r = static_cast<Reader*>(self);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+      EnterCriticalSection(&r->lock);
+      for (DWORD i = 0; i < n; ++i)
+        if (buf[i] != '\r') r->text += buf[i];
+      LeaveCriticalSection(&r->lock);
+    }
+    r->Drop();
+    return 0;
   }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  std::string Text() {
+    EnterCriticalSection(&lock);
+    std::string s = text;
+    LeaveCriticalSection(&lock);
+    return s;
+  }
+  // Waits up to ms for the end of the pipe; whether it came.
+  bool Join(DWORD ms) { return !thread || WaitForSingleObject(thread, ms) == WAIT_OBJECT_0; }
+  void Drop() {
+    if (InterlockedDecrement(&refs) != 0) return;
+    if (thread) CloseHandle(thread);
+    CloseHandle(pipe);
+    DeleteCriticalSection(&lock);
+    delete this;
+  }
+};
+
+Child::Child(const std::string& exe, const std::string& args, const std::string& cwd, bool capture) {
+  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
+  cmd_ = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
-  PROCESS_INFORMATION pi;
-  const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
-  std::string cmd = "\"" + path + "\" " + args;
-  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  PipeReader out(outRead), err(errRead);
-  if (ok) {
-    out.Start();
-    err.Start();
-    out.Join();
-    err.Join();
-    r.out = out.text;
-    r.err = err.text;
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &r.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-  } else {
-    ADD_FAILURE() << "cannot start " << cmd;
+  HANDLE outWrite = nullptr, errWrite = nullptr;
+  if (capture) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE outRead, errRead;
+    if (!CreatePipe(&outRead, &outWrite, &sa, 0)) {
+      run_.what = "could not be started: CreatePipe: " + SystemError(GetLastError());
+      ADD_FAILURE() << cmd_ << " " << run_.what;
+      return;
+    }
+    if (!CreatePipe(&errRead, &errWrite, &sa, 0)) {
+      run_.what = "could not be started: CreatePipe: " + SystemError(GetLastError());
+      ADD_FAILURE() << cmd_ << " " << run_.what;
+      CloseHandle(outRead);
+      CloseHandle(outWrite);
+      return;
+    }
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    out_ = new Reader(outRead);
+    err_ = new Reader(errRead);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
   }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return r;
+  // Wine starts a process by forking the starter, which fails while the
+  // machine is out of processes or memory for a moment; the start is tried
+  // again then, for a while, and the retries are told.
+  PROCESS_INFORMATION pi;
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  const DWORD firstTry = GetTickCount();
+  for (int attempt = 1;; ++attempt) {
+    std::string cmd = cmd_;
+    ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi);
+    error = GetLastError();
+    if (ok) {
+      if (attempt > 1)
+        std::printf("harness: %s started at attempt %d, %lu ms after the first\n", cmd_.c_str(), attempt,
+                    static_cast<unsigned long>(GetTickCount() - firstTry));
+      break;
+    }
+    if (!IsTransientStartError(error) || GetTickCount() - firstTry > kStartRetryMs) break;
+    std::printf("harness: %s could not be started (%s), trying again\n", cmd_.c_str(), SystemError(error).c_str());
+    Sleep(attempt < 5 ? 100u << attempt : 2000);
+  }
+  if (outWrite) CloseHandle(outWrite);
+  if (errWrite) CloseHandle(errWrite);
+  if (!ok) {
+    run_.what = "could not be started: " + SystemError(error);
+    ADD_FAILURE() << cmd_ << " " << run_.what;
+    return;
+  }
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  for (Reader* r : {out_, err_})
+    if (r) {
+      r->thread = CreateThread(nullptr, 0, Reader::Main, r, 0, nullptr);
+      if (!r->thread) r->Drop();  // the thread's share: it never ran
+    }
+}
+
+Child::~Child() {
+  if (process_) {
+    // Not awaited (a failed check returned early): it ends with the test.
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, kDrainMs);
+    CloseHandle(process_);
+  }
+  for (Reader* r : {out_, err_})
+    if (r) {
+      r->Join(kDrainMs);
+      r->Drop();
+    }
+}
+
+HANDLE Child::Release() {
+  HANDLE h = process_;
+  process_ = nullptr;
+  return h;
+}
+
+Run Child::Finish(int seconds, bool crashExpected) {
+  if (!process_) return run_;
+  const DWORD waited = WaitForSingleObject(process_, static_cast<DWORD>(seconds) * 1000);
+  if (waited != WAIT_OBJECT_0) {
+    run_.ending = Run::kTimedOut;
+    run_.what = "did not finish in " + std::to_string(seconds) + " s";
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, kDrainMs);
+  } else {
+    GetExitCodeProcess(process_, &run_.exitCode);
+    const bool crashed = IsCrashCode(run_.exitCode);
+    run_.ending = crashed ? Run::kCrashed : Run::kExited;
+    run_.what = crashed ? "crashed with " + Describe(run_.exitCode) : "exit code " + std::to_string(run_.exitCode);
+  }
+  CloseHandle(process_);
+  process_ = nullptr;
+  bool drained = true;
+  for (Reader* r : {out_, err_})
+    if (r) drained = r->Join(kDrainMs) && drained;
+  if (out_) run_.out = out_->Text();
+  if (err_) run_.err = err_->Text();
+  for (Reader** r : {&out_, &err_})
+    if (*r) {
+      (*r)->Drop();
+      *r = nullptr;
+    }
+  if (run_.ending == Run::kTimedOut || (run_.ending == Run::kCrashed && !crashExpected))
+    ADD_FAILURE() << cmd_ << " " << run_.what << "; its output so far:\n"
+                  << run_.out << (run_.err.empty() ? "" : "\n--- standard error:\n" + run_.err);
+  if (!drained)
+    ADD_FAILURE() << cmd_ << ": its output stayed open " << kDrainMs / 1000
+                  << " s after its end (a process that it started holds it?)";
+  return run_;
+}
+
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
+  return Child(exe, args, cwd).Finish();
 }
 
 std::string OtherArchDir() {

@@ -70,14 +70,64 @@ void DeleteRegValue(const char* key, const char* name);
 void SetModuleList(const std::string& list);
 void ClearModuleList();
 
+// How long a child process may take before the runner gives up on it:
+// generous, for a busy 2-core machine where a Wine process start alone may
+// take seconds.
+const int kChildSeconds = 120;
+
+// The name of a Windows exception code ("access violation" for 0xC0000005),
+// or empty for a code that is not one we know.
+std::string ExceptionName(DWORD code);
+// Whether an exit code is the exception code that ended a crashed process:
+// an NTSTATUS error (0xC0000000 and up, but not -1, which exit(-1) gives),
+// a breakpoint or the code of a C++ exception that nothing caught.
+bool IsCrashCode(DWORD code);
+
 // A program (of the build directory, unless given with its folder) run as a
 // child process with a command line tail, in a working directory: its exit
 // code and what it printed on standard output and standard error, CR LF
 // turned into LF.
 struct Run {
-  DWORD exitCode = 0xFFFFFFFF;
+  enum Ending { kNotStarted, kExited, kCrashed, kTimedOut };
+  Ending ending = kNotStarted;
+  DWORD exitCode = 0xFFFFFFFF;  // also when it did not start, or did not finish
   std::string out, err;
+  // In words: "exit code 1", "crashed with 0xC0000005 access violation",
+  // "did not finish in 120 s", "could not be started: ..." .
+  std::string what;
 };
+
+// A child process, started at once. Its end is awaited by Finish, which
+// says in a test failure what went wrong: a program that could not be
+// started (with the system's error), one that did not finish in time (it is
+// ended, and the output so far is shown) and one that crashed (with its
+// exception code and name), unless a crash is what the test expects.
+class Child {
+ public:
+  // capture: standard output and error into pipes, read while it runs;
+  // otherwise it has none.
+  Child(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\", bool capture = true);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  HANDLE process() const { return process_; }
+  // Waits for the end, up to seconds.
+  Run Finish(int seconds = kChildSeconds, bool crashExpected = false);
+  // Gives up the process handle to the caller, who closes it; Finish then
+  // no longer applies.
+  HANDLE Release();
+
+ private:
+  struct Reader;
+  std::string cmd_;
+  HANDLE process_ = nullptr;
+  Reader* out_ = nullptr;
+  Reader* err_ = nullptr;
+  Run run_;
+};
+
 Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
 
 // The build folder of the other Windows architecture (the x64 build for a

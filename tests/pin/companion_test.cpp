@@ -117,6 +117,8 @@ TEST_F(Companion, StopClearsTheCacheAndLetsTheSectionGo) {
   ASSERT_NE(nullptr, view);
 
   EXPECT_EQ(0u, pinenv::RunCompanion(KORVAN_COMPANION_STOP_SWITCH, true));
+  // Ended, not only about to: an installer replaces or deletes its file next.
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process_, 0)) << "--stop returned before the instance had ended";
   EXPECT_TRUE(Ended());
   EXPECT_EQ(std::string(64, '\0'), std::string(view, 64));
   UnmapViewOfFile(view);
@@ -129,7 +131,7 @@ TEST_F(Companion, EndsAtLogoff) {
   ASSERT_EQ(0, WritePinCache("L0goff12"));
   HWND w = nullptr;
   for (int t = 0; t < 30000 && !w; t += 50, Sleep(50))
-    w = FindWindowW(L"KorvanCompanionSession", nullptr);
+    w = FindWindowW(KORVAN_COMPANION_WINDOW_CLASS, nullptr);
   ASSERT_NE(nullptr, w);
   EXPECT_FALSE(IsWindowVisible(w));
   EXPECT_EQ(TRUE, SendMessageW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));

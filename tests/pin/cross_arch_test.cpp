@@ -42,25 +42,11 @@ class CrossArchCache : public ::testing::Test {
   // its exit code. One that still runs after 30 s shows the PIN dialog,
   // which means it found no cached PIN: it is ended and counts as failed.
   DWORD OtherVerify(const std::string& args) {
-    std::string cmd = "\"" + other_ + "\\korvan-cli.exe\" verify-pin DEMO_APP " + args;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << cmd;
-      return static_cast<DWORD>(-1);
-    }
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(pi.hProcess, &code);
-    } else {
-      ADD_FAILURE() << "still running: the PIN dialog is up";
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 10000);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    harness::Child verify(other_ + "\\korvan-cli.exe", "verify-pin DEMO_APP " + args, "C:\\", false);
+    if (!verify.started()) return static_cast<DWORD>(-1);
+    harness::Run r = verify.Finish(30);
+    if (r.ending == harness::Run::kTimedOut) ADD_FAILURE() << "still running after 30 s: the PIN dialog is up";
+    return r.exitCode;
   }
 
   std::string other_;

@@ -97,23 +97,15 @@ std::vector<DWORD> CompanionPids() {
 }
 
 DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process, const std::string& path) {
-  std::string cmd = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
-  STARTUPINFOA si;
-  std::memset(&si, 0, sizeof si);
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return (DWORD)-1;
-  CloseHandle(pi.hThread);
-  DWORD code = STILL_ACTIVE;
-  if (wait) {
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &code);
-  }
+  harness::Child child(path, args, "C:\\", false);
+  if (!child.started()) return static_cast<DWORD>(-1);
+  if (wait) return child.Finish().exitCode;
+  HANDLE h = child.Release();
   if (process)
-    *process = pi.hProcess;
+    *process = h;
   else
-    CloseHandle(pi.hProcess);
-  return code;
+    CloseHandle(h);
+  return STILL_ACTIVE;
 }
 
 void StopCompanions() {

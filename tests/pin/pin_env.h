@@ -51,7 +51,9 @@ std::string CompanionPath();  // korvan-companion.exe beside the test program
 // Pids of running korvan-companion.exe processes.
 std::vector<DWORD> CompanionPids();
 // Runs the companion with a command line; waits for its end when wait is set.
-// Returns the exit code (or STILL_ACTIVE when not waited for), -1 on failure.
+// Returns the exit code (or STILL_ACTIVE when not waited for), -1 when it
+// could not be started; that, a crash and a wait past the harness's deadline
+// are test failures that say so.
 DWORD RunCompanion(const std::string& args, bool wait, HANDLE* process = nullptr,
                    const std::string& path = CompanionPath());
 // Stops every running instance (the --stop switch, then waits for each).

@@ -173,33 +173,18 @@ TEST(LogLoadTest, TwoProcessesWithEightThreadsEachKeepEveryLineWhole) {
   DeleteFileA(counts.c_str());
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self + "\" --gtest_filter=LogLoadTest.* --gtest_color=no";
   SetEnvironmentVariableA(kCountsVar, counts.c_str());
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA(kCountsVar, nullptr);
-  ASSERT_TRUE(started) << "error " << GetLastError();
-  CloseHandle(pi.hThread);
   // A second writer that a failed check left running ends with the test.
-  struct EndsWithTheTest {
-    HANDLE process;
-    ~EndsWithTheTest() {
-      if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-      CloseHandle(process);
-    }
-  } child{pi.hProcess};
-  HANDLE both[] = {ready, pi.hProcess};
+  harness::Child child(self, "--gtest_filter=LogLoadTest.* --gtest_color=no", "C:\\", false);
+  SetEnvironmentVariableA(kCountsVar, nullptr);
+  ASSERT_TRUE(child.started());
+  HANDLE both[] = {ready, child.process()};
   ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, both, FALSE, 120000)) << "the second writer is ready";
 
   harness::DeleteLog();
   SetEvent(go);
   std::map<unsigned, unsigned long> calls = RunWriters(0, go);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
-  DWORD exitCode = 1;
-  GetExitCodeProcess(pi.hProcess, &exitCode);
-  EXPECT_EQ(0u, exitCode) << "the second writer's own checks";
+  EXPECT_EQ(0u, child.Finish().exitCode) << "the second writer's own checks";
   FILE* f = std::fopen(counts.c_str(), "r");
   ASSERT_NE(nullptr, f) << "the second writer's counts";
   unsigned tag;
