@@ -62,3 +62,18 @@ std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* v
   RegCloseKey(key);
   return result;
 }
+
+bool ReadRegDword(unsigned rootIndex, const char* keyPath, const char* valueName, unsigned long* value,
+                  unsigned long view) {
+  if (rootIndex > 9) return false;
+  HKEY key;
+  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
+  DWORD type = REG_NONE;
+  DWORD data = 0;
+  DWORD size = sizeof data;
+  bool ok = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof data;
+  RegCloseKey(key);
+  if (ok) *value = data;
+  return ok;
+}
