@@ -127,6 +127,15 @@ TEST_F(LogGuardTest, ALinkInTheLogsPlaceGetsNoEntry) {
          return MakeSymbolicLink(kTarget, kLog);
        },
        true},
+      // The file system may give the deleted log's number to the new file.
+      {"a symbolic link to a file made after the log was deleted",
+       [] {
+         WriteLogLine("the log before");
+         harness::DeleteLog();
+         WriteFileBytes(kTarget, kTargetText);
+         return MakeSymbolicLink(kTarget, kLog);
+       },
+       true},
       {"a symbolic link to nothing yet",
        [] {
          WriteFileBytes(kTarget, kTargetText);
