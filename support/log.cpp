@@ -333,7 +333,11 @@ void WriteLogData(const void* data, unsigned long length) {
   if (LogDumpsOn())
     WriteLogHex(data, length);
   else
-    WriteLogLine(KORVAN_LOG_DATA_LENGTH, length);
+    WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
+}
+
+void WriteLogKeyData(const void* key, unsigned long length) {
+  if (key && length != 0) WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
 }
 
 void WriteLogHex(const void* data, unsigned long length) {

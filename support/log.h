@@ -35,6 +35,9 @@ void WriteLogTimeAt(long long seconds, int millisecond);
 // "data length = N" only; its hex dump (WriteLogHex) when the dumps setting
 // is on. Nothing at all for a null or empty buffer. Never for a PIN or a key.
 void WriteLogData(const void* data, unsigned long length);
+// A buffer that holds a key, wrapped or not: the line "data length = N" in
+// every setting. Nothing for a null or empty buffer.
+void WriteLogKeyData(const void* key, unsigned long length);
 // " %02x" per byte, then a newline; nothing at all for a null or empty buffer.
 void WriteLogHex(const void* data, unsigned long length);
 // The next entry reads the log's settings from the registry again, as it
