@@ -66,6 +66,7 @@ typedef intptr_t(WINAPI* FARPROC)();
 #define KEY_WOW64_32KEY 0x0200
 #define REG_NONE 0
 #define REG_SZ 1
+#define REG_DWORD 4
 #define REG_MULTI_SZ 7
 
 struct SRWLOCK {
