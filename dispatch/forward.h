@@ -43,12 +43,13 @@ inline auto Out(const T* p) {
 // The capacity an in/out length word holds before the call; 0 when null.
 inline ULONG CapacityOf(const ULONG* pulLen) { return pulLen ? *pulLen : 0; }
 
-// An output dump: only after SAR_OK, and never more bytes than the caller's
-// buffer could hold, whatever length the vendor reports.
+// An output dump (its length line while dumps are off): only after SAR_OK,
+// and never more bytes than the caller's buffer could hold, whatever length
+// the vendor reports.
 inline void DumpOutput(ULONG rv, const void* buf, const ULONG* pulLen, ULONG capacity) {
   if (rv != SAR_OK || !buf || !pulLen) return;
   ULONG n = *pulLen < capacity ? *pulLen : capacity;
-  WriteLogHex(buf, n);
+  WriteLogData(buf, n);
 }
 
 // End code for the common end lines. The format is the export's own literal.

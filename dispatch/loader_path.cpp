@@ -20,7 +20,8 @@ namespace {
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
 bool SharesAllowed() {
-  return ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, MODULE_UNC_VALUE, 0) != 0;
+  unsigned long allowed = 0;
+  return ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, MODULE_UNC_VALUE, &allowed) && allowed != 0;
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ SKF_EXPORT ULONG WINAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileNam
                                       BYTE* pbData, ULONG ulSize) {
   WriteLog("SKF_WriteFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%lx, ulSize=%lx",
            Hx(hApplication), szFileName, ulOffset, ulSize);
-  WriteLogHex(pbData, ulSize);
+  WriteLogData(pbData, ulSize);
   return Forward(&SKFAPI::SKF_WriteFile, EndRet("SKF_WriteFile end ok dwRet = %d"), hApplication,
                  szFileName, ulOffset, pbData, ulSize);
 }

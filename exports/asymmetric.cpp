@@ -22,8 +22,8 @@ SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
   WriteLog("SKF_ImportRSAKeyPair begin, hContainer=" HX ", ulSymAlgId=%lx, ulWrappedKeyLen=%lx, "
            "ulEncryptedDataLen=%lx",
            Hx(hContainer), ulSymAlgId, ulWrappedKeyLen, ulEncryptedDataLen);
-  WriteLogHex(pbWrappedKey, ulWrappedKeyLen);
-  WriteLogHex(pbEncryptedData, ulEncryptedDataLen);
+  WriteLogKeyData(pbWrappedKey, ulWrappedKeyLen);
+  WriteLogKeyData(pbEncryptedData, ulEncryptedDataLen);
   return Forward(&SKFAPI::SKF_ImportRSAKeyPair, EndRet("SKF_ImportRSAKeyPair end ok dwRet = %d"),
                  hContainer, ulSymAlgId, pbWrappedKey, ulWrappedKeyLen, pbEncryptedData,
                  ulEncryptedDataLen);
@@ -32,7 +32,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
 SKF_EXPORT ULONG WINAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         BYTE* pbSignature, ULONG* pulSignLen) {
   WriteLog("SKF_RSASignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_RSASignData, EndRet("SKF_RSASignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pbSignature, pulSignLen);
 }
@@ -42,8 +42,8 @@ SKF_EXPORT ULONG WINAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubK
                                       ULONG ulSignLen) {
   WriteLog("SKF_RSAVerify begin, hDev=" HX ", ulDataLen=%lx, ulSignLen=%lx", Hx(hDev), ulDataLen,
            ulSignLen);
-  WriteLogHex(pbData, ulDataLen);
-  WriteLogHex(pbSignature, ulSignLen);
+  WriteLogData(pbData, ulDataLen);
+  WriteLogData(pbSignature, ulSignLen);
   return Forward(&SKFAPI::SKF_RSAVerify, EndRet("SKF_RSAVerify end ok dwRet = %d"), hDev,
                  pRSAPubKeyBlob, pbData, ulDataLen, pbSignature, ulSignLen);
 }
@@ -72,7 +72,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYB
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
   WriteLog("SKF_ExtRSAPriKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), ulInputLen);
-  WriteLogHex(pbInput, ulInputLen);
+  WriteLogData(pbInput, ulInputLen);
   return Forward(&SKFAPI::SKF_ExtRSAPriKeyOperation,
                  EndRet("SKF_ExtRSAPriKeyOperation end ok dwRet = %d"), hDev, pRSAPriKeyBlob,
                  pbInput, ulInputLen, pbOutput, pulOutputLen);
@@ -95,7 +95,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportECCKeyPair(HCONTAINER hContainer,
 SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         PECCSIGNATUREBLOB pSignature) {
   WriteLog("SKF_ECCSignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCSignData, EndRet("SKF_ECCSignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pSignature);
 }
@@ -103,7 +103,7 @@ SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULO
 SKF_EXPORT ULONG WINAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                       BYTE* pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
   WriteLog("SKF_ECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCVerify, EndRet("SKF_ECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
 }
@@ -137,7 +137,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPr
                                        BYTE* pbData, ULONG ulDataLen,
                                        PECCSIGNATUREBLOB pSignature) {
   WriteLog("SKF_ExtECCSign begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCSign, EndRet("SKF_ExtECCSign end ok dwRet = %d"), hDev,
                  pECCPriKeyBlob, pbData, ulDataLen, pSignature);
 }
@@ -146,7 +146,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCP
                                          BYTE* pbData, ULONG ulDataLen,
                                          PECCSIGNATUREBLOB pSignature) {
   WriteLog("SKF_ExtECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCVerify, EndRet("SKF_ExtECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
 }
@@ -192,7 +192,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgI
                                              BYTE* pbWrapedData, ULONG ulWrapedLen, HANDLE* phKey) {
   WriteLog("SKF_ImportSessionKey begin, hContainer=" HX ", ulAlgId=%lx, ulWrapedLen=%lx",
            Hx(hContainer), ulAlgId, ulWrapedLen);
-  WriteLogHex(pbWrapedData, ulWrapedLen);
+  WriteLogKeyData(pbWrapedData, ulWrapedLen);
   return Forward(&SKFAPI::SKF_ImportSessionKey,
                  EndOut("SKF_ImportSessionKey end ok, phKey=" HX, phKey), hContainer, ulAlgId,
                  pbWrapedData, ulWrapedLen, phKey);

@@ -45,7 +45,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignF
                                               ULONG ulCertLen) {
   WriteLog("SKF_ImportCertificate begin, hContainer=" HX ", bSignFlag=%x, ulCertLen=%lx",
            Hx(hContainer), bSignFlag, ulCertLen);
-  WriteLogHex(pbCert, ulCertLen);
+  WriteLogData(pbCert, ulCertLen);
   return Forward(&SKFAPI::SKF_ImportCertificate, EndRet("SKF_ImportCertificate end ok dwRet = %d"),
                  hContainer, bSignFlag, pbCert, ulCertLen);
 }

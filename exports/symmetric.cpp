@@ -58,7 +58,7 @@ SKF_EXPORT ULONG WINAPI SKF_DecryptInit(HANDLE hKey, BLOCKCIPHERPARAM DecryptPar
 SKF_EXPORT ULONG WINAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLen,
                                     BYTE* pbData, ULONG* pulDataLen) {
   WriteLog("SKF_Decrypt begin, hKey=" HX ", ulEncryptedLen=%lx", Hx(hKey), ulEncryptedLen);
-  WriteLogHex(pbEncryptedData, ulEncryptedLen);
+  WriteLogData(pbEncryptedData, ulEncryptedLen);
   return Forward(&SKFAPI::SKF_Decrypt, EndRet("SKF_Decrypt end ok dwRet = %d"), hKey,
                  pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
 }
@@ -66,7 +66,7 @@ SKF_EXPORT ULONG WINAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ul
 SKF_EXPORT ULONG WINAPI SKF_DecryptUpdate(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLen,
                                           BYTE* pbData, ULONG* pulDataLen) {
   WriteLog("SKF_DecryptUpdate begin, hKey=" HX, Hx(hKey));
-  WriteLogHex(pbEncryptedData, ulEncryptedLen);
+  WriteLogData(pbEncryptedData, ulEncryptedLen);
   return Forward(&SKFAPI::SKF_DecryptUpdate, EndRet("SKF_DecryptUpdate end ok dwRet = %d"), hKey,
                  pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
 }
@@ -88,14 +88,14 @@ SKF_EXPORT ULONG WINAPI SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICK
 SKF_EXPORT ULONG WINAPI SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHashData,
                                    ULONG* pulHashLen) {
   WriteLog("SKF_Digest begin, hHash=" HX ", ulDataLen=%lx", Hx(hHash), ulDataLen);
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_Digest, EndRet("SKF_Digest end ok dwRet = %d"), hHash, pbData,
                  ulDataLen, pbHashData, pulHashLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
   WriteLog("SKF_DigestUpdate begin, hHash=" HX, Hx(hHash));
-  WriteLogHex(pbData, ulDataLen);
+  WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_DigestUpdate, EndRet("SKF_DigestUpdate end ok dwRet = %d"), hHash,
                  pbData, ulDataLen);
 }

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <sys/timeb.h>
 
+#include "log_format.h"
+#include "registry.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -29,26 +32,15 @@ class Entry {
     }
   }
 
+  // The format expanded with its arguments, control characters of their
+  // text escaped; the entry is dropped when the format cannot be expanded.
   void AppendFormat(const char* format, va_list args) {
-    char small[512];
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(small, sizeof small, format, args);
-    if (n < 0) {
-      failed_ = true;
-    } else if (static_cast<size_t>(n) < sizeof small) {
-      Append(small, n);
-    } else {
-      char* big = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(n) + 1));
-      if (!big) {
-        failed_ = true;
-      } else {
-        std::vsnprintf(big, static_cast<size_t>(n) + 1, format, again);
-        Append(big, n);
-        HeapFree(GetProcessHeap(), 0, big);
-      }
-    }
-    va_end(again);
+    struct Sink : LogTextSink {
+      explicit Sink(Entry& e) : entry(e) {}
+      void Put(const char* text, size_t n) override { entry.Append(text, n); }
+      Entry& entry;
+    } sink(*this);
+    if (!ExpandLogFormat(sink, format, args)) failed_ = true;
   }
 
   void AppendTime(long long seconds, int millisecond) {
@@ -109,15 +101,130 @@ const DWORD kHeldWaitMs = 1000;
 const DWORD kAfterDropWaitMs = 100;
 bool g_heldTooLong = false;  // guarded by g_writers
 
-HANDLE OpenForOneEntry() {
+// The settings, read from the registry at the first entry and again by the
+// first entry a second after the last reading, so that a change reaches
+// running programs without a registry read per entry. Guarded by g_writers.
+struct Settings {
+  bool dumps;
+  unsigned long long capBytes;
+};
+const DWORD kSettingsMaxAgeMs = 1000;
+Settings g_settings;
+DWORD g_settingsReadAt;
+bool g_settingsRead = false;
+
+DWORD ReadSetting(const char* name, DWORD fallback) {
+  unsigned long value = 0;
+  if (ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, name, &value) ||
+      ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, name, &value, OtherRegistryView()))
+    return value;
+  return fallback;
+}
+
+// Under g_writers; may change the thread's last error.
+const Settings& CurrentSettings() {
+  const DWORD now = GetTickCount();
+  if (!g_settingsRead || now - g_settingsReadAt >= kSettingsMaxAgeMs) {
+    g_settings.dumps = ReadSetting(LOG_DUMPS_VALUE, 0) == 1;
+    const DWORD kb = ReadSetting(LOG_MAX_KB_VALUE, 0);
+    g_settings.capBytes = static_cast<unsigned long long>(kb ? kb : KORVAN_LOG_DEFAULT_MAX_KB) * 1024;
+    g_settingsReadAt = now;
+    g_settingsRead = true;
+  }
+  return g_settings;
+}
+
+const DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+const DWORD kLogShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+const DWORD kLogFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// Opens the name itself, not what a link of that name points to: an existing
+// name as it is, a missing one by creating it only where nothing at all has
+// the name (a dangling link keeps it from being made). Gives up after a few
+// rounds of a name that neither opens nor can be made.
+HANDLE OpenLogName() {
+  for (int round = 0; round < 4; ++round) {
+    HANDLE h = CreateFileA(KORVAN_LOG_PATH, kLogAccess, kLogShare, nullptr, OPEN_EXISTING, kLogFlags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
+    h = CreateFileA(KORVAN_LOG_PATH, kLogAccess, kLogShare, nullptr, CREATE_NEW, kLogFlags, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// The file's number on its volume, from the file system (NTFS's file index,
+// the inode under Wine): cheap, unlike the final path.
+typedef LONG(WINAPI* QueryInformationFileFn)(HANDLE, void* ioStatus, void* info, ULONG length, int infoClass);
+bool FileNumber(HANDLE h, LONGLONG* number) {
+  static QueryInformationFileFn query = reinterpret_cast<QueryInformationFileFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+  const int kFileInternalInformation = 6;
+  struct {
+    ULONG_PTR status;
+    ULONG_PTR information;
+  } io = {0, 0};
+  return query && query(h, &io, number, sizeof *number, kFileInternalInformation) >= 0;
+}
+
+// The last file found to be C:\SKF_Korvan.log itself, as this writer left
+// it: its number and its last write time after the entry. A file number
+// alone is no proof, since a file system may give a deleted file's number
+// to a new one. Guarded by g_writers.
+struct CheckedFile {
+  bool known;
+  LONGLONG number;
+  LONGLONG lastWrite;
+};
+CheckedFile g_checked = {false, 0, 0};
+
+LONGLONG LastWriteTime(HANDLE h) {
+  FILE_BASIC_INFO basic;
+  return GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.LastWriteTime.QuadPart : -1;
+}
+
+// Whether the opened file is a plain file of one name, that name the log's:
+// not a directory, not a link (a symbolic link or junction opened as itself
+// carries the reparse-point attribute), no second hard link, and its final
+// path the log's, for a link that was followed all the same (Wine follows
+// its unix symbolic links). The final path costs about half an entry, so it
+// is skipped for the file that this writer's last entry left unchanged.
+// Gives the file's size.
+bool IsTheLogItself(HANDLE h, unsigned long long* size) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || standard.Directory ||
+      standard.NumberOfLinks != 1 || standard.EndOfFile.QuadPart < 0)
+    return false;
+  *size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+  LONGLONG number = 0;
+  if (g_checked.known && FileNumber(h, &number) && number == g_checked.number &&
+      LastWriteTime(h) == g_checked.lastWrite)
+    return true;
+  g_checked.known = false;
+  char path[MAX_PATH + 8];
+  const DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return n > 0 && n < sizeof path && lstrcmpiA(path, "\\\\?\\" KORVAN_LOG_PATH) == 0;
+}
+
+// After an entry went into the file that IsTheLogItself passed.
+void RememberTheLog(HANDLE h) {
+  g_checked.known = FileNumber(h, &g_checked.number) && (g_checked.lastWrite = LastWriteTime(h)) != -1;
+}
+
+// Under g_writers: the log opened for one entry, with its size, or
+// INVALID_HANDLE_VALUE.
+HANDLE OpenForOneEntry(unsigned long long* size) {
   const DWORD start = GetTickCount();
   const DWORD bound = g_heldTooLong ? kAfterDropWaitMs : kHeldWaitMs;
   for (unsigned attempt = 0;; ++attempt) {
-    HANDLE h = CreateFileA(KORVAN_LOG_PATH, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenLogName();
     if (h != INVALID_HANDLE_VALUE) {
       g_heldTooLong = false;
-      return h;
+      if (IsTheLogItself(h, size)) return h;
+      CloseHandle(h);
+      return INVALID_HANDLE_VALUE;
     }
     if (GetLastError() != ERROR_SHARING_VIOLATION) return INVALID_HANDLE_VALUE;
     if (GetTickCount() - start >= bound) {
@@ -134,10 +241,24 @@ void Entry::Write() const {
   // The caller's last error stays what the call before the entry left.
   const DWORD lastError = GetLastError();
   AcquireSRWLockExclusive(&g_writers);
-  HANDLE h = OpenForOneEntry();
+  const unsigned long long cap = CurrentSettings().capBytes;
+  unsigned long long size = 0;
+  HANDLE h = OpenForOneEntry(&size);
   if (h != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
-    WriteFile(h, data_, static_cast<DWORD>(len_), &written, nullptr);
+    // An entry that brings the log to its cap is the last of that file: the
+    // file becomes SKF_Korvan.1.log (the one before is replaced) and the
+    // next entry starts a new log. The file is still held, so no other
+    // writer's entry comes between; writers waiting for it open the new log.
+    // A rename that fails (a reader that does not share deletion holds one
+    // of the two files) is tried again at the next entry.
+    const bool ok = WriteFile(h, data_, static_cast<DWORD>(len_), &written, nullptr) != FALSE;
+    if (ok && size + written >= cap) {
+      g_checked.known = false;
+      MoveFileExA(KORVAN_LOG_PATH, KORVAN_LOG_ROTATED_PATH, MOVEFILE_REPLACE_EXISTING);
+    } else if (ok) {
+      RememberTheLog(h);
+    }
     CloseHandle(h);
   }
   ReleaseSRWLockExclusive(&g_writers);
@@ -190,6 +311,33 @@ void WriteLogTime() {
   Entry e;
   e.AppendNow();
   e.Write();
+}
+
+void ForgetLogSettings() {
+  AcquireSRWLockExclusive(&g_writers);
+  g_settingsRead = false;
+  ReleaseSRWLockExclusive(&g_writers);
+}
+
+bool LogDumpsOn() {
+  const DWORD lastError = GetLastError();
+  AcquireSRWLockExclusive(&g_writers);
+  const bool on = CurrentSettings().dumps;
+  ReleaseSRWLockExclusive(&g_writers);
+  SetLastError(lastError);
+  return on;
+}
+
+void WriteLogData(const void* data, unsigned long length) {
+  if (!data || length == 0) return;
+  if (LogDumpsOn())
+    WriteLogHex(data, length);
+  else
+    WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
+}
+
+void WriteLogKeyData(const void* key, unsigned long length) {
+  if (key && length != 0) WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
 }
 
 void WriteLogHex(const void* data, unsigned long length) {

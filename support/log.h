@@ -1,7 +1,10 @@
 // The diagnostic log "C:\SKF_Korvan.log": each entry (a message line with
 // its timestamp line, or a line alone) is one open, one write and a close,
 // whole even when many threads and processes write at once; nothing in the
-// system depends on whether an entry was written.
+// system depends on whether an entry was written. Entries go only into a
+// plain file of that one name: never through a link, into a directory or
+// into a file with a second hard link. An entry that brings the log to its
+// size cap is followed by a rotation to "C:\SKF_Korvan.1.log".
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,8 @@
 
 #include "support/names.h"
 
-// A message line, then a timestamp line and an empty line.
+// A message line, then a timestamp line and an empty line. Control
+// characters in the text of %s and %c arguments are written as \xNN.
 void WriteLog(const char* format, ...) KORVAN_LOG_FORMAT;
 // A message line alone.
 void WriteLogLine(const char* format, ...) KORVAN_LOG_FORMAT;
@@ -27,8 +31,18 @@ void WriteLogLine(const char* format, ...) KORVAN_LOG_FORMAT;
 void WriteLogTime();
 // The same for a given reading: seconds since 1970 (UTC) and milliseconds.
 void WriteLogTimeAt(long long seconds, int millisecond);
+// A data buffer that goes to or comes from a vendor: by default the line
+// "data length = N" only; its hex dump (WriteLogHex) when the dumps setting
+// is on. Nothing at all for a null or empty buffer. Never for a PIN or a key.
+void WriteLogData(const void* data, unsigned long length);
+// A buffer that holds a key, wrapped or not: the line "data length = N" in
+// every setting. Nothing for a null or empty buffer.
+void WriteLogKeyData(const void* key, unsigned long length);
 // " %02x" per byte, then a newline; nothing at all for a null or empty buffer.
 void WriteLogHex(const void* data, unsigned long length);
+// The next entry reads the log's settings from the registry again, as it
+// does anyway once they are a second old.
+void ForgetLogSettings();
 
 // The timestamp fields of one clock reading; all zero when the reading cannot
 // be converted to local time.

@@ -26,5 +26,18 @@
 // where it also records what it has changed.
 #define KORVAN_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanSKF"
 
-// The diagnostic log.
+// The diagnostic log, and where it goes when it reaches its size cap.
 #define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"
+#define KORVAN_LOG_ROTATED_PATH "C:\\SKF_Korvan.1.log"
+
+// The log's settings, REG_DWORD values beside the module list (the DLL's
+// own registry view first, then the other one): the size cap in KB (0 or
+// missing: KORVAN_LOG_DEFAULT_MAX_KB), and 1 to write the bytes of data
+// buffers as hex dumps instead of their lengths.
+#define LOG_MAX_KB_VALUE "KorvanLogMaxKB"
+#define LOG_DUMPS_VALUE "KorvanLogDumps"
+#define KORVAN_LOG_DEFAULT_MAX_KB 10240
+
+// The line that stands for a data buffer while dumps are off, and always
+// for a key: the prefix, then the length in decimal.
+#define KORVAN_LOG_DATA_LENGTH_PREFIX "data length = "

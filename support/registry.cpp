@@ -63,13 +63,17 @@ std::string ReadRegString(unsigned rootIndex, const char* keyPath, const char* v
   return result;
 }
 
-unsigned long ReadRegDword(unsigned rootIndex, const char* keyPath, const char* valueName, unsigned long fallback,
-                           unsigned long view) {
-  if (rootIndex > 9) return fallback;
+bool ReadRegDword(unsigned rootIndex, const char* keyPath, const char* valueName, unsigned long* value,
+                  unsigned long view) {
+  if (rootIndex > 9) return false;
   HKEY key;
-  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return fallback;
-  DWORD type = REG_NONE, value = 0, size = sizeof value;
-  LONG rc = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  if (RegOpenKeyExA(kRoots[rootIndex], keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
+  DWORD type = REG_NONE;
+  DWORD data = 0;
+  DWORD size = sizeof data;
+  bool ok = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof data;
   RegCloseKey(key);
-  return rc == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value ? value : fallback;
+  if (ok) *value = data;
+  return ok;
 }

@@ -11,5 +11,6 @@ void ResetCore() {
   g_szDLLPaths[0] = '\0';
   g_hInstance = nullptr;
   harness::ClearModuleList();
+  harness::ClearLogSettings();
   harness::DeleteLog();
 }

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "support/exe_folder.h"
+#include "support/log.h"
 #include "support/names.h"
 
 namespace harness {
@@ -20,7 +21,10 @@ std::string ReadLog() {
   return s;
 }
 
-void DeleteLog() { DeleteFileA(KORVAN_LOG_PATH); }
+void DeleteLog() {
+  DeleteFileA(KORVAN_LOG_PATH);
+  DeleteFileA(KORVAN_LOG_ROTATED_PATH);
+}
 
 bool LogExists() { return GetFileAttributesA(KORVAN_LOG_PATH) != INVALID_FILE_ATTRIBUTES; }
 
@@ -142,6 +146,24 @@ void DeleteRegValue(const char* key, const char* name) {
 
 void SetModuleList(const std::string& list) { SetRegString(MODULE_LIST_KEY, MODULE_LIST_VALUE, list); }
 void ClearModuleList() { DeleteRegValue(MODULE_LIST_KEY, MODULE_LIST_VALUE); }
+
+void SetLogSetting(const char* name, DWORD value, bool otherView) {
+  const REGSAM view = !otherView ? 0 : sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  HKEY h;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, MODULE_LIST_KEY, 0, nullptr, 0, KEY_SET_VALUE | view,
+                                           nullptr, &h, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
+  RegCloseKey(h);
+  ForgetLogSettings();
+}
+
+void ClearLogSettings() {
+  for (const char* name : {LOG_MAX_KB_VALUE, LOG_DUMPS_VALUE}) {
+    DeleteRegValue(MODULE_LIST_KEY, name);
+    DeleteOtherViewValue(MODULE_LIST_KEY, name);
+  }
+  ForgetLogSettings();
+}
 
 namespace {
 

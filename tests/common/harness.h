@@ -13,7 +13,8 @@
 
 namespace harness {
 
-// The diagnostic log, read as raw bytes.
+// The diagnostic log, read as raw bytes. DeleteLog removes the rotated one
+// too.
 std::string ReadLog();
 void DeleteLog();
 bool LogExists();
@@ -82,6 +83,12 @@ std::string ExceptionName(DWORD code);
 // an NTSTATUS error (0xC0000000 and up, but not -1, which exit(-1) gives),
 // a breakpoint or the code of a C++ exception that nothing caught.
 bool IsCrashCode(DWORD code);
+// The log's settings, REG_DWORD values beside the module list, in this
+// program's registry view or the other one. The in-process log reads them
+// anew at its next entry; a DLL loaded by the test within the second.
+void SetLogSetting(const char* name, DWORD value, bool otherView = false);
+// Removes both settings from both views.
+void ClearLogSettings();
 
 // A program (of the build directory, unless given with its folder) run as a
 // child process with a command line tail, in a working directory: its exit

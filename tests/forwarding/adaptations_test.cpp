@@ -286,6 +286,7 @@ TEST_F(Adapted, PublicKeyExportFollowsTheLibrarysBranch) {
     SCOPED_TRACE(std::string(c.library) + " flag " + std::to_string(c.flag) + " results " +
                  std::to_string(c.keys.size()));
     UseVendor(c.library);
+    harness::SetLogSetting(LOG_DUMPS_VALUE, 1);
     for (size_t i = 0; i < c.keys.size(); ++i) {
       const KeyScript& k = c.keys[i];
       V().SetResult("SKF_ExportPublicKey", static_cast<int>(i), k.result);

@@ -19,6 +19,7 @@ struct RoutedDll : ::testing::Test {
   }
   void TearDown() override {
     harness::ClearModuleList();
+    harness::ClearLogSettings();
     if (dll) FreeLibrary(dll);
   }
   template <typename T>
@@ -37,6 +38,8 @@ struct RoutedDll : ::testing::Test {
 };
 
 TEST_F(RoutedDll, ForwardsTheParameterBlockAndTheOutputDump) {
+  // Set before the DLL's first entry, which reads it.
+  harness::SetLogSetting(LOG_DUMPS_VALUE, 1);
   harness::Vendor v("vendor_b.dll");
   EnumerateAndConnect(v, "vendor_b.dll");
   v.ClearCalls();

@@ -31,6 +31,22 @@ const std::string kSecretResponse = "Response-Secret";
 
 std::string H(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+// A data buffer in a row's lines after the call, and a key buffer among its
+// dumps before the call (the other entries there are data): with dumps on a
+// data buffer's line is its hex dump, else and for a key always its length.
+const std::string kDataTag = "\x7f" "data:", kKeyTag = "\x7f" "key:";
+std::string D(const std::string& bytes) { return kDataTag + bytes; }
+std::string K(const std::string& bytes) { return kKeyTag + bytes; }
+std::string BufferLine(const std::string& tag, const std::string& bytes, bool dumps) {
+  return dumps && tag == kDataTag ? H(bytes) : "data length = " + std::to_string(bytes.size());
+}
+// A line of a row as the log holds it.
+std::string LineOf(const std::string& entry, bool dumps) {
+  for (const std::string& tag : {kDataTag, kKeyTag})
+    if (entry.compare(0, tag.size(), tag) == 0) return BufferLine(tag, entry.substr(tag.size()), dumps);
+  return entry;
+}
+
 // A cipher parameter block's bytes: the IV counting up from `first`, then
 // its three words.
 std::string Block(BYTE first, ULONG ivLen, ULONG padding, ULONG feedBits) {
@@ -48,8 +64,8 @@ struct Row {
   const char* entry;  // the vendor entry point it reaches; null: none ever
   std::vector<Arg> args;
   std::string begin;
-  std::vector<std::string> before;  // bytes dumped before the call
-  std::vector<std::string> after;   // lines after the call; "{r}": the result
+  std::vector<std::string> before;  // data buffers (or K(key)) logged before the call
+  std::vector<std::string> after;   // lines after the call; "{r}": the result, D(bytes): a data buffer
   bool ok = false;                  // the vendor succeeds (else a distinctive failure)
 };
 
@@ -162,7 +178,7 @@ const Row kRows[] = {
      {Wd(kH), Wd(0x22220002), In("\xaa\xbb"), Wd(2), In("\xcc\xdd\xee"), Wd(3)},
      "SKF_ImportRSAKeyPair begin, hContainer=a1b2c3d4, ulSymAlgId=22220002, ulWrappedKeyLen=2, "
      "ulEncryptedDataLen=3",
-     {"\xaa\xbb", "\xcc\xdd\xee"}, {"SKF_ImportRSAKeyPair end ok dwRet = {r}"}},
+     {K("\xaa\xbb"), K("\xcc\xdd\xee")}, {"SKF_ImportRSAKeyPair end ok dwRet = {r}"}},
     {F(SKF_RSASignData), "SKF_RSASignData", {Wd(kH), In("\x11\x22\x33\x44"), Wd(4), OB("SIG"), Ln(64)},
      "SKF_RSASignData begin, hContainer=a1b2c3d4, ulDataLen=4", {"\x11\x22\x33\x44"},
      {"SKF_RSASignData end ok dwRet = {r}"}},
@@ -231,11 +247,11 @@ const Row kRows[] = {
      {}, {"SKF_GenerateAgreementDataAndKeyWithECC end ok, phKeyHandle=d000000a"}},
     {F(SKF_ExportPublicKey), "SKF_ExportPublicKey", {Wd(kH), Wd(1), OB("\x0b\x1b"), Ln(64)},
      "SKF_ExportPublicKey begin, hContainer=a1b2c3d4, bSignFlag=1", {},
-     {"SKF_ExportPublicKey end ok dwRet = 0 *pulBlobLen = 2", H("\x0b\x1b")}, true},
+     {"SKF_ExportPublicKey end ok dwRet = 0 *pulBlobLen = 2", D("\x0b\x1b")}, true},
     {F(SKF_ImportSessionKey), "SKF_ImportSessionKey",
      {Wd(kH), Wd(0x22220002), In("\x5a\x5b\x5c"), Wd(3), Ou(0xD0000005)},
      "SKF_ImportSessionKey begin, hContainer=a1b2c3d4, ulAlgId=22220002, ulWrapedLen=3",
-     {"\x5a\x5b\x5c"}, {"SKF_ImportSessionKey end ok, phKey=d0000005"}},
+     {K("\x5a\x5b\x5c")}, {"SKF_ImportSessionKey end ok, phKey=d0000005"}},
     {F(SKF_SetSymmKey), "SKF_SetSymmKey", {Wd(kH), In(kKey), Wd(0x33330003), Ou(0xD0000004)},
      "SKF_SetSymmKey begin, hDev=a1b2c3d4, ulAlgID=33330003", {},
      {"SKF_SetSymmKey end ok, phKey=d0000004"}},
@@ -244,12 +260,12 @@ const Row kRows[] = {
      "SKF_EncryptInit begin, hKey=a1b2c3d4", {}, {"SKF_EncryptInit end ok dwRet = {r}"}},
     {F(SKF_Encrypt), "SKF_Encrypt", {Wd(kH), In(kPlain), Wd(16), OB("\xc1\xc2\xc3"), Ln(64)},
      "SKF_Encrypt begin, hKey=a1b2c3d4, ulDataLen=10", {},
-     {H("\xc1\xc2\xc3"), "SKF_Encrypt end ok dwRet = 0"}, true},
+     {D("\xc1\xc2\xc3"), "SKF_Encrypt end ok dwRet = 0"}, true},
     {F(SKF_EncryptUpdate), "SKF_EncryptUpdate", {Wd(kH), In(kPlain), Wd(16), OB("\xc4\xc5"), Ln(64)},
      "SKF_EncryptUpdate begin, hKey=a1b2c3d4", {},
-     {H("\xc4\xc5"), "SKF_EncryptUpdate end ok dwRet = 0"}, true},
+     {D("\xc4\xc5"), "SKF_EncryptUpdate end ok dwRet = 0"}, true},
     {F(SKF_EncryptFinal), "SKF_EncryptFinal", {Wd(kH), OB("\xc6"), Ln(64)},
-     "SKF_EncryptFinal begin, hKey=a1b2c3d4", {}, {H("\xc6"), "SKF_EncryptFinal end ok dwRet = 0"},
+     "SKF_EncryptFinal begin, hKey=a1b2c3d4", {}, {D("\xc6"), "SKF_EncryptFinal end ok dwRet = 0"},
      true},
     {F(SKF_DecryptInit), "SKF_DecryptInit",
      {Wd(kH), Bv(Block(0x20, 8, 0, 0x40))},
@@ -315,9 +331,9 @@ std::string Fill(std::string line, ULONG result) {
   return line;
 }
 
-std::vector<std::string> LinesBefore(const Row& row) {
+std::vector<std::string> LinesBefore(const Row& row, bool dumps) {
   std::vector<std::string> lines = {row.begin};
-  for (const std::string& b : row.before) lines.push_back(H(b));
+  for (const std::string& b : row.before) lines.push_back(LineOf(b.compare(0, kKeyTag.size(), kKeyTag) == 0 ? b : D(b), dumps));
   return lines;
 }
 
@@ -365,14 +381,14 @@ class Forwarding : public Connected {
   // and its result comes back, and the log holds the row's lines. Against
   // a vendor of the standard names only, an extension answers
   // SAR_NOTSUPPORTYETERR after its begin line.
-  void ExpectRow(size_t i, FARPROC fn, bool standardOnly) {
+  void ExpectRow(size_t i, FARPROC fn, bool standardOnly, bool dumps) {
     const Row& row = kRows[i];
     V().Reset();
     harness::DeleteLog();
     std::vector<TV_WORD> words;
     ULONG rv = Run(row, i, &words, fn);
 
-    std::vector<std::string> expected = LinesBefore(row);
+    std::vector<std::string> expected = LinesBefore(row, dumps);
     if (!row.entry || (standardOnly && IsExtension(row.entry))) {
       EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
       EXPECT_TRUE(V().Calls().empty());
@@ -387,20 +403,26 @@ class Forwarding : public Connected {
           EXPECT_EQ(row.args[a].bytes, V().Capture(0, int(a) + 1));
         }
       }
-      for (const std::string& l : row.after) expected.push_back(Fill(l, rv));
+      for (const std::string& l : row.after) expected.push_back(LineOf(Fill(l, rv), dumps));
     }
     EXPECT_EQ(expected, harness::LogMessages());
   }
 };
 
 // Against the full test vendor and against one that exports the GM/T 0016
-// names only: there every standard export still reaches the library.
+// names only: there every standard export still reaches the library. By
+// default data buffers are logged by their length; with KorvanLogDumps = 1
+// by their bytes; keys never.
 TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
   for (bool standardOnly : {false, true}) {
-    UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
-    for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-      SCOPED_TRACE(std::string(kRows[i].name) + (standardOnly ? " (standard names only)" : ""));
-      ExpectRow(i, nullptr, standardOnly);
+    for (bool dumps : {false, true}) {
+      UseVendor(standardOnly ? "test_vendor_std.dll" : "test_vendor.dll");
+      if (dumps) harness::SetLogSetting(LOG_DUMPS_VALUE, 1);
+      for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+        SCOPED_TRACE(std::string(kRows[i].name) + (standardOnly ? " (standard names only)" : "") +
+                     (dumps ? " (dumps on)" : ""));
+        ExpectRow(i, nullptr, standardOnly, dumps);
+      }
     }
   }
 }
@@ -426,7 +448,7 @@ TEST_F(Forwarding, EachExportOfTheBuiltDllFoundByNameDoesTheSame) {
     SCOPED_TRACE(kRows[i].name);
     FARPROC fn = GetProcAddress(dll, kRows[i].name);
     ASSERT_NE(nullptr, fn);
-    ExpectRow(i, fn, false);
+    ExpectRow(i, fn, false, false);
   }
   FreeLibrary(dll);
 }
@@ -446,7 +468,7 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
       EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
       lines.resize(1);
     }
-    EXPECT_EQ(LinesBefore(row), lines);
+    EXPECT_EQ(LinesBefore(row, false), lines);
     EXPECT_EQ(nullptr, g_pCurSKFAPI);
   }
   EXPECT_TRUE(V().Calls().empty());
@@ -461,7 +483,7 @@ TEST_F(Forwarding, AModuleWithoutTheOptionalNamesAnswersNotSupported) {
     SCOPED_TRACE(e.field);
     harness::DeleteLog();
     EXPECT_EQ(SAR_NOTSUPPORTYETERR, Run(RowOf(e.field), 0));
-    EXPECT_EQ(LinesBefore(RowOf(e.field)), harness::LogMessages());
+    EXPECT_EQ(LinesBefore(RowOf(e.field), false), harness::LogMessages());
   }
   EXPECT_EQ(9, optional);
   EXPECT_TRUE(V().Calls().empty());
@@ -590,8 +612,9 @@ TEST_F(Forwarding, APassThroughLayerChangesNoResult) {
 
 // After every export has been called with recognisable PINs, keys and
 // plaintexts, and every decryption has returned a recognisable plaintext,
-// none of them is anywhere in the log.
+// none of them is anywhere in the log, not even with dumps on.
 TEST_F(Forwarding, NoPinKeyOrPlaintextReachesTheLog) {
+  harness::SetLogSetting(LOG_DUMPS_VALUE, 1);
   for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
     const Row& row = kRows[i];
     if (row.entry) V().SetResult(row.entry, TV_ANY_CALL, SAR_OK);

@@ -44,6 +44,7 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     harness::DeleteLog();
     RemoveDirectoryA(kLog);
+    harness::ClearLogSettings();
   }
   void TearDown() override { SetUp(); }
 };
@@ -222,6 +223,57 @@ TEST_F(LogTest, AWriterThatHoldsTheLogStallsOthersOnlyBriefly) {
 
   WriteLogLine("after");
   EXPECT_EQ("after\r\n", harness::ReadLog());
+}
+
+// Another writer that holds the log: it shares it for reading only.
+HANDLE HoldLog() {
+  return CreateFileA(kLog, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A hold of a few hundred ms, well within the wait of a second: the entry
+// waits for it and gets in. Also after an entry that gave up on a hold and
+// one that got through afterwards: that entry brought the full wait back.
+TEST_F(LogTest, AnEntryOutwaitsAHoldOfAFewHundredMilliseconds) {
+  const struct {
+    const char* what;
+    void (*before)();
+  } cases[] = {
+      {"a first hold", [] {}},
+      {"after an entry dropped and one written",
+       [] {
+         HANDLE hung = HoldLog();
+         ASSERT_NE(INVALID_HANDLE_VALUE, hung);
+         WriteLogLine("dropped");
+         CloseHandle(hung);
+         WriteLogLine("written");
+         EXPECT_EQ("written\r\n", harness::ReadLog()) << "the state before the hold";
+       }},
+  };
+  struct Entry {
+    HANDLE started;
+    static DWORD WINAPI Run(void* p) {
+      SetEvent(static_cast<Entry*>(p)->started);
+      WriteLogLine("held");
+      return 0;
+    }
+  };
+  for (const auto& c : cases) {
+    harness::DeleteLog();
+    c.before();
+    harness::DeleteLog();
+    HANDLE hung = HoldLog();
+    ASSERT_NE(INVALID_HANDLE_VALUE, hung);
+    Entry entry{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE writer = CreateThread(nullptr, 0, Entry::Run, &entry, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entry.started, 20000));
+    Sleep(300);
+    CloseHandle(hung);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writer, 20000));
+    CloseHandle(writer);
+    CloseHandle(entry.started);
+    EXPECT_EQ("held\r\n", harness::ReadLog()) << c.what;
+  }
 }
 
 // Seconds since 1970 of a local time on 10 March 2024.
