@@ -1,7 +1,10 @@
 // The texts of the log lines that `korvan-cli log` reads back: the DLL
 // builds its formats from these pieces and the reader matches the same
 // pieces, so a text changed here changes both. Most lines are a function
-// name, then one of these texts, then values.
+// name, then one of these texts, then values. The begin and end lines of
+// the forwarding exports spell LOG_BEGIN, LOG_END and LOG_RESULT out in
+// their own literals, so that each export reads like its log lines; the
+// forwarding tests read every export's lines back with the reader.
 #pragma once
 
 // Every message line is followed by its timestamp line "Times: [hh:mm:ss-ms]".
@@ -31,7 +34,6 @@
 #define LOG_WALK_NULL_OK " NULL ok"
 #define LOG_WALK_OK " ok"
 #define LOG_WALK_OK1 " ok1"
-#define LOG_WALK_TOO_SMALL " buffer too small"
 #define LOG_LOOKUP_NOT_FOUND " end, not found"
 // Between the entry's index and the entry itself.
 #define LOG_WALK_ENTRY_MARK "  || "
@@ -43,6 +45,8 @@
 #define LOG_DIALOG_NOT_SHOWN ", InputPin_show_w32 not shown, error "
 
 // SKF_WaitForDevEvent: a null name buffer, and the end of a cancelled wait
-// (also the end line of SKF_CancelWaitForDevEvent).
+// (also the end line of SKF_CancelWaitForDevEvent). A name that does not
+// fit the caller's buffer, there and in the enumerations: LOG_TOO_SMALL.
 #define LOG_WAIT_NULL_BUFFER " error01"
 #define LOG_WAIT_END_OK " end, ok"
+#define LOG_TOO_SMALL " buffer too small"

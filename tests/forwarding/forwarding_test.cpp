@@ -9,6 +9,7 @@
 #include "calls.h"
 #include "fixture.h"
 #include "gtest/gtest.h"
+#include "tools/korvan-cli/log_reader.h"
 
 namespace fwd {
 namespace {
@@ -402,6 +403,42 @@ TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
       SCOPED_TRACE(std::string(kRows[i].name) + (standardOnly ? " (standard names only)" : ""));
       ExpectRow(i, nullptr, standardOnly);
     }
+  }
+}
+
+// korvan-cli log reads each export's lines back as one call of that export
+// with the result it returned: the texts the reader looks for are the ones
+// the exports write.
+TEST_F(Forwarding, TheLogReaderReadsEachExportBack) {
+  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+    const Row& row = kRows[i];
+    SCOPED_TRACE(row.name);
+    V().Reset();
+    harness::DeleteLog();
+    const ULONG rv = Run(row, i);
+    std::vector<logread::Call> calls;
+    logread::Reader reader([&](const logread::Call& c) { calls.push_back(c); });
+    const std::string log = harness::ReadLog();
+    reader.Feed(log.data(), log.size());
+    reader.Finish();
+    ASSERT_EQ(1u, calls.size());
+    const std::string function = row.begin.substr(0, row.begin.find(' '));
+    EXPECT_EQ(function, calls[0].function);
+    bool ends = false, coded = false;
+    for (const std::string& l : row.after) {
+      const bool endLine = l.compare(0, function.size() + 4, function + " end") == 0;
+      ends |= endLine;
+      coded |= endLine && l.find(" dwRet = ") != std::string::npos;
+    }
+    if (coded) {
+      EXPECT_EQ(logread::Outcome::kLogged, calls[0].outcome);
+      EXPECT_EQ(rv, calls[0].result);
+    } else {
+      EXPECT_EQ(ends ? logread::Outcome::kNotLogged : logread::Outcome::kLogEnds, calls[0].outcome);
+    }
+    EXPECT_EQ(0u, reader.stats().strayLines);
+    EXPECT_EQ(0u, reader.stats().unpairedEnds);
+    EXPECT_EQ(0u, reader.stats().lostTimestamps);
   }
 }
 

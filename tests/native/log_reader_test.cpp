@@ -256,23 +256,33 @@ TEST(LogReader, APickWithoutItsLastLines) {
   EXPECT_FALSE(r.calls[0].Failed());
 }
 
-// The three ways the PIN dialog ends a verification without a PIN, each
-// with its own words.
-TEST(LogReader, HowThePinDialogEnded) {
+// Lines that end a call without a result code, each with its own words:
+// the three ways the PIN dialog ends without a PIN, and the wait's.
+TEST(LogReader, EndingsWithoutAResultCode) {
   const struct {
+    const char* begin;
     const char* line;
+    uint32_t result;
     const char* note;
   } cases[] = {
-      {"SKF_VerifyPIN, InputPin_show_w32 null 0l", "the PIN dialog ended without a PIN"},
-      {"SKF_VerifyPIN, InputPin_show_w32 error 4294967295l", "the PIN dialog was cancelled"},
-      {"SKF_VerifyPIN, InputPin_show_w32 not shown, error 1813", "the PIN dialog could not be shown"},
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 null 0l", 0x0A000024,
+       "the PIN dialog ended without a PIN"},
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 error 4294967295l", 0x0A000024,
+       "the PIN dialog was cancelled"},
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 not shown, error 1813", 0x0A000024,
+       "the PIN dialog could not be shown"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent error01", 0x0A000006, "null name buffer"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent buffer too small  ulSize = 16  needed = 41", 0x0A000020,
+       "the caller's buffer cannot hold the name"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent end, ok", 0x0A000022, "the wait was cancelled"},
+      {"SKF_CancelWaitForDevEvent begin", "SKF_CancelWaitForDevEvent end, ok", 0, ""},
   };
   for (const auto& c : cases) {
     LogText log;
-    log.Msg("SKF_VerifyPIN begin").Msg(c.line, "10:15:09-000");
+    log.Msg(c.begin).Msg(c.line, "10:15:09-000");
     const Read r = ReadAll(log.text);
     ASSERT_EQ(1u, r.calls.size()) << c.line;
-    EXPECT_EQ(0x0A000024u, r.calls[0].result) << c.line;
+    EXPECT_EQ(c.result, r.calls[0].result) << c.line;
     EXPECT_EQ(Outcome::kInferred, r.calls[0].outcome) << c.line;
     EXPECT_EQ(c.note, r.calls[0].note) << c.line;
     EXPECT_EQ(36909000, r.calls[0].endMs) << c.line;

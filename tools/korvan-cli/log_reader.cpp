@@ -249,11 +249,12 @@ const LineRule kRules[] = {
     {kWalks,        LOG_WALK_NULL_OK,      kExact,  Does::kNothing, kBegun | kListRead, kNoIndex, 0,      &kSizeQuery},
     {kWalks,        LOG_WALK_OK,           kExact,  Does::kNothing, kFound,          kNoIndex, 0,         &kWalkOk},
     {kWalks,        LOG_WALK_OK1,          kExact,  Does::kNothing, kFound,          kNoIndex, 0,         nullptr},
-    {kWalks,        LOG_WALK_TOO_SMALL,    kPrefix, Does::kNothing, kFound,          kNoIndex, 0,         &kNameTooLong},
+    {kWalks,        LOG_TOO_SMALL,         kPrefix, Does::kNothing, kFound,          kNoIndex, 0,         &kNameTooLong},
     {kPinDialog,    LOG_DIALOG_EMPTY,      kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
     {kPinDialog,    LOG_DIALOG_CANCELLED,  kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
     {kPinDialog,    LOG_DIALOG_NOT_SHOWN,  kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
     {kWait,         LOG_WAIT_NULL_BUFFER,  kExact,  Does::kNothing, kAnyStage,       kNoIndex, 0,         &kNullNameBuffer},
+    {kWait,         LOG_TOO_SMALL,         kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kNameTooLong},
     // Any other line of an open call: a step of its own.
     {kAnyFunction,  "",                    kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         nullptr},
 };
