@@ -239,7 +239,7 @@ const LineRule kRules[] = {
     {kCancelWait,   LOG_END,               kPhrase, Does::kEnds,    kAnyStage,       kNoIndex, 0,         &kCancelReturns},
     {kAnyFunction,  LOG_END,               kPhrase, Does::kEnds,    kAnyStage,       kNoIndex, 0,         nullptr},
     {kWalks,        LOG_WALK_ENTRY,        kPrefix, Does::kEntry,   kBetweenEntries, kNext,    kEntry,    nullptr},
-    {kWalks,        LOG_WALK_ENTRY + 1,    kPrefix, Does::kEntry,   kBetweenEntries, kNext,    kEntry,    nullptr},
+    {kWalks,        &LOG_WALK_ENTRY[1],   kPrefix, Does::kEntry,   kBetweenEntries, kNext,    kEntry,    nullptr},
     {kWalks,        LOG_WALK_START,        kPrefix, Does::kNothing, kEntry,          kNoIndex, kInVendor, nullptr},
     {kWalks,        LOG_WALK_VENDOR_END,   kPrefix, Does::kNothing, kInVendor,       kNoIndex, kAnswered, nullptr},
     {kWalks,        LOG_WALK_RELEASE,      kPrefix, Does::kNothing, kAnswered,       kNoIndex, kFreed,    nullptr},
