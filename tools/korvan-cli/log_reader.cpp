@@ -75,6 +75,12 @@ long long DataLength(const char* s, size_t n) {
 
 bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+bool HasControl(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (Control(static_cast<unsigned char>(s[i]))) return true;
+  return false;
+}
+
 // The text with each control character as \xNN, as the DLL logs them.
 void AppendEscaped(std::string* out, const char* s, size_t n) {
   static const char kHex[] = "0123456789abcdef";
@@ -115,38 +121,42 @@ bool IsCallName(const char* s, size_t n) {
   return true;
 }
 
-// Which functions write a line.
-enum Scope {
-  kAnyFunction,
-  kModuleList,    // the list's own line, of whichever walk read it
-  kWalks,         // the walks over the module list: the two enumerations and the lookup
-  kEnumerations,  // SKF_EnumDev and SKF_EnumDev_Ex
-  kLookup,        // the lookup of a device by name inside SKF_ConnectDev
-  kPinDialog,     // SKF_VerifyPIN and its extension
-  kWait,          // SKF_WaitForDevEvent
-  kCancelWait,    // SKF_CancelWaitForDevEvent
+// Which functions write a line, as bits: a function is in kAnyFunction and
+// in the groups it belongs to.
+enum Scope : unsigned {
+  kAnyFunction = 1,
+  kModuleList = 2,     // the list's own line, of whichever walk read it
+  kWalks = 4,          // the walks over the module list: the two enumerations and the lookup
+  kEnumerations = 8,   // SKF_EnumDev and SKF_EnumDev_Ex
+  kLookup = 16,        // the lookup of a device by name inside SKF_ConnectDev
+  kPinDialog = 32,     // SKF_VerifyPIN and its extension
+  kWait = 64,          // SKF_WaitForDevEvent
+  kCancelWait = 128,   // SKF_CancelWaitForDevEvent
 };
 
-bool InScope(Scope scope, const std::string& fn) {
-  switch (scope) {
-    case kAnyFunction:
-      return true;
-    case kModuleList:
-      return fn == LOG_MODULE_LIST;
-    case kWalks:
-      return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex" || fn == LOG_LOOKUP;
-    case kEnumerations:
-      return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex";
-    case kLookup:
-      return fn == LOG_LOOKUP;
-    case kPinDialog:
-      return fn == "SKF_VerifyPIN" || fn == "SKF_VerifyPINExt";
-    case kWait:
-      return fn == "SKF_WaitForDevEvent";
-    case kCancelWait:
-      return fn == "SKF_CancelWaitForDevEvent";
+// By the name's length first: most lines are of functions in no group.
+unsigned ScopesOf(const std::string& fn) {
+  auto is = [&](const char* name) {
+    return std::strlen(name) == fn.size() && std::memcmp(fn.data(), name, fn.size()) == 0;
+  };
+  switch (fn.size()) {
+    case 11:
+      return is("SKF_EnumDev") ? kAnyFunction | kWalks | kEnumerations : kAnyFunction;
+    case 14:
+      if (is("SKF_EnumDev_Ex")) return kAnyFunction | kWalks | kEnumerations;
+      return is(LOG_LOOKUP) ? kAnyFunction | kWalks | kLookup : kAnyFunction;
+    case 10:
+      return is(LOG_MODULE_LIST) ? kAnyFunction | kModuleList : kAnyFunction;
+    case 13:
+      return is("SKF_VerifyPIN") ? kAnyFunction | kPinDialog : kAnyFunction;
+    case 16:
+      return is("SKF_VerifyPINExt") ? kAnyFunction | kPinDialog : kAnyFunction;
+    case 19:
+      return is("SKF_WaitForDevEvent") ? kAnyFunction | kWait : kAnyFunction;
+    case 25:
+      return is("SKF_CancelWaitForDevEvent") ? kAnyFunction | kCancelWait : kAnyFunction;
   }
-  return false;
+  return kAnyFunction;
 }
 
 // How a line's text after the name is matched: exactly; as its start; as
@@ -154,11 +164,10 @@ bool InScope(Scope scope, const std::string& fn) {
 // blank or a comma.
 enum Match { kExact, kPrefix, kArgs, kPhrase };
 
-bool Matches(Match m, const char* s, size_t n, const char* text) {
-  const size_t k = std::strlen(text);
-  if (m == kExact) return Equals(s, n, text);
-  if (!StartsWith(s, n, text)) return false;
-  return m == kPrefix || n == k || s[k] == ',' || (m == kPhrase && s[k] == ' ');
+bool Matches(Match m, const char* s, size_t n, std::string_view text) {
+  const size_t k = text.size();
+  if (n < k || (m == kExact && n != k) || (k && s[0] != text[0]) || std::memcmp(s, text.data(), k) != 0) return false;
+  return m == kPrefix || m == kExact || n == k || s[k] == ',' || (m == kPhrase && s[k] == ' ');
 }
 
 }  // namespace
@@ -178,15 +187,16 @@ enum Stage : unsigned {
   kFound = 64,     // the walk picked the entry it tried last
   kAnyStage = 127,
   kBetweenEntries = kBegun | kListRead | kEntry | kFreed,
+  kBeforeEntries = kBegun | kListRead,
 };
 
 // What a line does to the call that takes it, besides its stage and ending.
-enum class Does {
-  kOpens,   // a begin line of the export (never of its vendor's part): a new call
-  kEnds,    // an end line: the result it carries, or its value
-  kEntry,   // a walk tries an entry: it joins the entries tried
-  kPick,    // a walk picks the entry it tried last
-  kNothing,
+enum Does {
+  kOpens,  // a begin line of the export (never of its vendor's part): a new call
+  kEnds,   // an end line: the result it carries, or its value
+  kTries,  // a walk tries an entry: it joins the entries tried
+  kPicks,  // a walk picks the entry it tried last
+  kSteps,  // nothing more
 };
 
 // Which open call takes a line with a number after its text: one whose
@@ -208,8 +218,8 @@ struct Ending {
 // only a walk that has not read its list yet takes. The first rule that
 // matches a line is the line's: the order matters where texts start alike.
 struct LineRule {
-  Scope scope;
-  const char* text;
+  unsigned scope;  // Scope bits
+  std::string_view text;
   Match match;
   Does does;
   unsigned accepts;
@@ -232,31 +242,31 @@ const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, "the PIN dial
 const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, "null name buffer"};
 
 const LineRule kRules[] = {
-    // scope       text                    match    does            accepts          index    next       ends
-    {kModuleList,   "",                    kPrefix, Does::kNothing, kBegun,          kNoIndex, kListRead, nullptr},
-    {kAnyFunction,  LOG_BEGIN,             kArgs,   Does::kOpens,   kAnyStage,       kNoIndex, 0,         nullptr},
-    {kWait,         LOG_WAIT_END_OK,       kExact,  Does::kEnds,    kAnyStage,       kNoIndex, 0,         &kCancelled},
-    {kCancelWait,   LOG_END,               kPhrase, Does::kEnds,    kAnyStage,       kNoIndex, 0,         &kCancelReturns},
-    {kAnyFunction,  LOG_END,               kPhrase, Does::kEnds,    kAnyStage,       kNoIndex, 0,         nullptr},
-    {kWalks,        LOG_WALK_ENTRY,        kPrefix, Does::kEntry,   kBetweenEntries, kNext,    kEntry,    nullptr},
-    {kWalks,        &LOG_WALK_ENTRY[1],   kPrefix, Does::kEntry,   kBetweenEntries, kNext,    kEntry,    nullptr},
-    {kWalks,        LOG_WALK_START,        kPrefix, Does::kNothing, kEntry,          kNoIndex, kInVendor, nullptr},
-    {kWalks,        LOG_WALK_VENDOR_END,   kPrefix, Does::kNothing, kInVendor,       kNoIndex, kAnswered, nullptr},
-    {kWalks,        LOG_WALK_RELEASE,      kPrefix, Does::kNothing, kAnswered,       kNoIndex, kFreed,    nullptr},
+    // scope        text                  match    does    accepts          index     next       ends
+    {kModuleList,   "",                   kPrefix, kSteps, kBegun,          kNoIndex, kListRead, nullptr},
+    {kAnyFunction,  LOG_BEGIN,            kArgs,   kOpens, kAnyStage,       kNoIndex, 0,         nullptr},
+    {kWait,         LOG_WAIT_END_OK,      kExact,  kEnds,  kAnyStage,       kNoIndex, 0,         &kCancelled},
+    {kCancelWait,   LOG_END,              kPhrase, kEnds,  kAnyStage,       kNoIndex, 0,         &kCancelReturns},
+    {kAnyFunction,  LOG_END,              kPhrase, kEnds,  kAnyStage,       kNoIndex, 0,         nullptr},
+    {kWalks,        LOG_WALK_ENTRY,       kPrefix, kTries, kBetweenEntries, kNext,    kEntry,    nullptr},
+    {kWalks,        &LOG_WALK_ENTRY[1],   kPrefix, kTries, kBetweenEntries, kNext,    kEntry,    nullptr},
+    {kWalks,        LOG_WALK_START,       kPrefix, kSteps, kEntry,          kNoIndex, kInVendor, nullptr},
+    {kWalks,        LOG_WALK_VENDOR_END,  kPrefix, kSteps, kInVendor,       kNoIndex, kAnswered, nullptr},
+    {kWalks,        LOG_WALK_RELEASE,     kPrefix, kSteps, kAnswered,       kNoIndex, kFreed,    nullptr},
     // The lookup by name ends where it found the device.
-    {kLookup,       LOG_WALK_PICK,         kPrefix, Does::kPick,    kAnswered,       kLast,    kFound,    &kFoundByName},
-    {kEnumerations, LOG_WALK_PICK,         kPrefix, Does::kPick,    kAnswered,       kLast,    kFound,    nullptr},
-    {kWalks,        LOG_WALK_NULL_OK,      kExact,  Does::kNothing, kBegun | kListRead, kNoIndex, 0,      &kSizeQuery},
-    {kWalks,        LOG_WALK_OK,           kExact,  Does::kNothing, kFound,          kNoIndex, 0,         &kWalkOk},
-    {kWalks,        LOG_WALK_OK1,          kExact,  Does::kNothing, kFound,          kNoIndex, 0,         nullptr},
-    {kWalks,        LOG_TOO_SMALL,         kPrefix, Does::kNothing, kFound,          kNoIndex, 0,         &kNameTooLong},
-    {kPinDialog,    LOG_DIALOG_EMPTY,      kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
-    {kPinDialog,    LOG_DIALOG_CANCELLED,  kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
-    {kPinDialog,    LOG_DIALOG_NOT_SHOWN,  kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
-    {kWait,         LOG_WAIT_NULL_BUFFER,  kExact,  Does::kNothing, kAnyStage,       kNoIndex, 0,         &kNullNameBuffer},
-    {kWait,         LOG_TOO_SMALL,         kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         &kNameTooLong},
+    {kLookup,       LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    &kFoundByName},
+    {kEnumerations, LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    nullptr},
+    {kWalks,        LOG_WALK_NULL_OK,     kExact,  kSteps, kBeforeEntries,  kNoIndex, 0,         &kSizeQuery},
+    {kWalks,        LOG_WALK_OK,          kExact,  kSteps, kFound,          kNoIndex, 0,         &kWalkOk},
+    {kWalks,        LOG_WALK_OK1,         kExact,  kSteps, kFound,          kNoIndex, 0,         nullptr},
+    {kWalks,        LOG_TOO_SMALL,        kPrefix, kSteps, kFound,          kNoIndex, 0,         &kNameTooLong},
+    {kPinDialog,    LOG_DIALOG_EMPTY,     kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
+    {kPinDialog,    LOG_DIALOG_CANCELLED, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
+    {kPinDialog,    LOG_DIALOG_NOT_SHOWN, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
+    {kWait,         LOG_WAIT_NULL_BUFFER, kExact,  kSteps, kAnyStage,       kNoIndex, 0,         &kNullNameBuffer},
+    {kWait,         LOG_TOO_SMALL,        kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kNameTooLong},
     // Any other line of an open call: a step of its own.
-    {kAnyFunction,  "",                    kPrefix, Does::kNothing, kAnyStage,       kNoIndex, 0,         nullptr},
+    {kAnyFunction,  "",                   kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         nullptr},
 };
 
 // A call without an end line: the first row that fits says what it
@@ -266,7 +276,7 @@ enum Tried { kAnyTried, kTriedSome };
 enum Args { kAnyArgs, kNoArgs };
 enum LogEnd { kEither, kLogEndsAtIt };
 struct Unanswered {
-  Scope scope;
+  unsigned scope;  // Scope bits
   unsigned stages;
   Tried tried;
   Args args;
@@ -363,7 +373,7 @@ void Reader::Feed(const char* data, size_t size) {
       return;
     }
     carry_.append(data, nl - data);
-    Line(carry_.data(), carry_.size());
+    Line(carry_.data(), carry_.size(), nl + 1, end - nl - 1);
     carry_.clear();
     data = nl + 1;
   }
@@ -373,7 +383,7 @@ void Reader::Feed(const char* data, size_t size) {
       carry_.assign(data, end - data);
       return;
     }
-    Line(data, nl - data);
+    Line(data, nl - data, nl + 1, end - nl - 1);
     data = nl + 1;
   }
 }
@@ -388,7 +398,7 @@ void Reader::Finish() {
   // A message whose timestamp line never came is read as it is.
   if (holding_) {
     holding_ = false;
-    Entry();
+    Entry(held_.data(), held_.size());
   }
   while (!pending_.empty()) {
     Pending& p = pending_.front();
@@ -432,7 +442,7 @@ void Reader::Stray(bool endLine, uint64_t line) {
   }
 }
 
-void Reader::Line(const char* s, size_t n) {
+void Reader::Line(const char* s, size_t n, const char* next, size_t nextLen) {
   ++stats_.lines;
   if (n && s[n - 1] == '\r') --n;
   const bool timestamp = StartsWith(s, n, LOG_TIMESTAMP);
@@ -441,7 +451,7 @@ void Reader::Line(const char* s, size_t n) {
     // between is text of that message.
     if (timestamp) {
       holding_ = false;
-      Entry();
+      Entry(held_.data(), held_.size());
     } else if (held_.size() + n <= kMaxEntry) {
       AppendEscaped(&held_, "\n", 1);
       AppendEscaped(&held_, s, n);
@@ -449,7 +459,7 @@ void Reader::Line(const char* s, size_t n) {
     } else {
       holding_ = false;
       skipping_ = true;
-      Entry();
+      Entry(held_.data(), held_.size());
     }
   }
   if (skipping_) {
@@ -482,15 +492,16 @@ void Reader::Line(const char* s, size_t n) {
   size_t k = 0;
   while (k < n && s[k] != ' ' && s[k] != ',') ++k;
   if (!IsCallName(s, k) && !Equals(s, k, LOG_MODULE_LIST)) return Stray(false, stats_.lines);
-  holding_ = true;
   heldLine_ = stats_.lines;
+  // The usual case: its timestamp line follows at once, and nothing in it
+  // needs escaping.
+  if (StartsWith(next, nextLen, LOG_TIMESTAMP) && !HasControl(s, n)) return Entry(s, n);
+  holding_ = true;
   held_.clear();
   AppendEscaped(&held_, s, n);
 }
 
-void Reader::Entry() {
-  const char* s = held_.data();
-  const size_t n = held_.size();
+void Reader::Entry(const char* s, size_t n) {
   size_t k = 0;
   while (k < n && s[k] != ' ' && s[k] != ',') ++k;
   Message(std::string(s, k), s + k, n - k);
@@ -505,7 +516,7 @@ uint64_t Reader::Begin(const std::string& fn, const char* r, size_t n) {
   p.call.line = heldLine_;
   p.call.function = fn;
   if (n > 8) p.call.args.assign(r + 8, n - 8);
-  p.call.enumeration = InScope(kWalks, fn);
+  p.call.enumeration = (ScopesOf(fn) & kWalks) != 0;
   p.lastSeq = seq_;
   open_[fn].push_back(id);
   ++stats_.calls;
@@ -523,8 +534,9 @@ void Reader::Close(Pending* p) {
 void Reader::Conclude(Pending* p, bool logEnds) {
   Close(p);
   Call& c = p->call;
+  const unsigned scopes = ScopesOf(c.function);
   for (const Unanswered& u : kUnanswered) {
-    if (!InScope(u.scope, c.function) || !(p->stage & u.stages)) continue;
+    if (!(scopes & u.scope) || !(p->stage & u.stages)) continue;
     if ((u.tried == kTriedSome && c.tried.empty()) || (u.args == kNoArgs && !c.args.empty())) continue;
     if (u.logEnd == kLogEndsAtIt && !logEnds) continue;
     c.outcome = u.ending.outcome;
@@ -559,12 +571,13 @@ void Reader::Message(const std::string& name, const char* r, size_t n) {
     fn = name.substr(sizeof LOG_VENDOR_PART - 1);
     if (fn == "SKF_EnumDevEx") fn = "SKF_EnumDev_Ex";
   }
+  const unsigned scopes = ScopesOf(fn);
   for (const LineRule& rule : kRules) {
-    if (!InScope(rule.scope, fn) || !Matches(rule.match, r, n, rule.text)) continue;
-    if (rule.does == Does::kOpens && vendorPart) continue;
+    if (!(scopes & rule.scope) || !Matches(rule.match, r, n, rule.text)) continue;
+    if (rule.does == kOpens && vendorPart) continue;
     int index = -1;
     if (rule.index != kNoIndex) {
-      size_t pos = std::strlen(rule.text);
+      size_t pos = rule.text.size();
       index = Digits(r, n, &pos, 6);
       if (index < 0 && rule.index == kLast) continue;
     }
@@ -575,7 +588,7 @@ void Reader::Message(const std::string& name, const char* r, size_t n) {
         Pending* q = OpenFor(walk, rule, index);
         if (q && (!p || q->id > p->id)) p = q;
       }
-    } else if (rule.does == Does::kOpens || rule.does == Does::kEnds) {
+    } else if (rule.does == kOpens || rule.does == kEnds) {
       p = OpenOf(fn);
     } else {
       p = OpenFor(fn, rule, index);
@@ -592,7 +605,7 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     q->lastSeq = seq_;
     lastTouched_ = q->id;
     stampFor_ = q->id;
-    stampKind_ = ends ? kStampEnd : rule.does == Does::kOpens ? kStampBegin : kStampDrop;
+    stampKind_ = ends ? kStampEnd : rule.does == kOpens ? kStampBegin : kStampDrop;
   };
   auto finish = [&](Pending* q, const Ending& e) {
     Call& c = q->call;
@@ -602,7 +615,7 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     if (e.note[0]) c.note = e.note;
   };
 
-  if (rule.does == Does::kOpens) {
+  if (rule.does == kOpens) {
     // "F begin" then "F begin, ..." is one call that shows its arguments
     // once it has them (the PIN verification, at every try).
     if (n > 6 && p && p->bare) {
@@ -617,7 +630,7 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     return touch(p, false);
   }
 
-  if (rule.does == Does::kEnds) {
+  if (rule.does == kEnds) {
     bool retry = false;
     if (!p) {
       // A retried export writes a second end line for the same call, never more.
@@ -627,12 +640,8 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
       retry = true;
     }
     Call& c = p->call;
-    const char* d = static_cast<const char*>(nullptr);
-    for (size_t i = 0; i + 8 <= n; ++i)
-      if (std::memcmp(r + i, LOG_RESULT, 8) == 0) {
-        d = r + i + 8;
-        break;
-      }
+    const size_t at = std::string_view(r, n).find(LOG_RESULT);
+    const char* d = at == std::string_view::npos ? nullptr : r + at + sizeof LOG_RESULT - 1;
     if (d) {
       ++c.ends;
       c.outcome = Outcome::kLogged;
@@ -653,14 +662,14 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
 
   if (!p) return Stray(false, line);
   Call& c = p->call;
-  if (rule.does == Does::kEntry) {
+  if (rule.does == kTries) {
     const char* mark = static_cast<const char*>(std::memchr(r, '|', n));
     if (mark && mark + 1 < r + n && mark[1] == '|') {
       size_t off = mark + 2 - r;
       if (off < n && r[off] == ' ') ++off;
       c.tried.emplace_back(r + off, n - off);
     }
-  } else if (rule.does == Does::kPick) {
+  } else if (rule.does == kPicks) {
     if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
   }
   if (rule.next) p->stage = rule.next;

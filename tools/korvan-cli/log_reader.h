@@ -101,8 +101,9 @@ class Reader {
     unsigned stage = 1;     // how far a walk has come: a bit of detail::Stage
     uint64_t lastSeq = 0;   // message line counter at its latest line
   };
-  void Line(const char* text, size_t len);
-  void Entry();
+  // A line without its line end, and the bytes after it in the same piece.
+  void Line(const char* text, size_t len, const char* next, size_t nextLen);
+  void Entry(const char* text, size_t len);
   void Message(const std::string& fn, const char* rest, size_t restLen);
   void Apply(const detail::LineRule& rule, Pending* p, const std::string& fn, const char* rest, size_t restLen,
              int index);
@@ -121,8 +122,8 @@ class Reader {
   Sink sink_;
   Stats stats_;
   std::string carry_;
-  // The message line that waits for its timestamp line (the entry being
-  // read), control characters escaped, and the number of its first line.
+  // The message line that waits for its timestamp line, control characters
+  // escaped, and the number of the first line of the entry being read.
   std::string held_;
   uint64_t heldLine_ = 0;
   bool holding_ = false;
