@@ -406,6 +406,17 @@ TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
   }
 }
 
+// The log as korvan-cli log reads it back: its calls, and what fit none.
+std::vector<logread::Call> ReadBack(logread::Stats* stats) {
+  std::vector<logread::Call> calls;
+  logread::Reader reader([&](const logread::Call& c) { calls.push_back(c); });
+  const std::string log = harness::ReadLog();
+  reader.Feed(log.data(), log.size());
+  reader.Finish();
+  *stats = reader.stats();
+  return calls;
+}
+
 // korvan-cli log reads each export's lines back as one call of that export
 // with the result it returned: the texts the reader looks for are the ones
 // the exports write.
@@ -416,11 +427,8 @@ TEST_F(Forwarding, TheLogReaderReadsEachExportBack) {
     V().Reset();
     harness::DeleteLog();
     const ULONG rv = Run(row, i);
-    std::vector<logread::Call> calls;
-    logread::Reader reader([&](const logread::Call& c) { calls.push_back(c); });
-    const std::string log = harness::ReadLog();
-    reader.Feed(log.data(), log.size());
-    reader.Finish();
+    logread::Stats stats;
+    const std::vector<logread::Call> calls = ReadBack(&stats);
     ASSERT_EQ(1u, calls.size());
     const std::string function = row.begin.substr(0, row.begin.find(' '));
     EXPECT_EQ(function, calls[0].function);
@@ -436,10 +444,28 @@ TEST_F(Forwarding, TheLogReaderReadsEachExportBack) {
     } else {
       EXPECT_EQ(ends ? logread::Outcome::kNotLogged : logread::Outcome::kLogEnds, calls[0].outcome);
     }
-    EXPECT_EQ(0u, reader.stats().strayLines);
-    EXPECT_EQ(0u, reader.stats().unpairedEnds);
-    EXPECT_EQ(0u, reader.stats().lostTimestamps);
+    EXPECT_EQ(0u, stats.strayLines);
+    EXPECT_EQ(0u, stats.unpairedEnds);
+    EXPECT_EQ(0u, stats.lostTimestamps);
   }
+}
+
+// A device name with line feeds in it stays text of its call's line: the
+// reader finds the connection and no verification in it.
+TEST_F(Forwarding, ANameWithLineFeedsForgesNoEntry) {
+  harness::DeleteLog();
+  char name[] = "X\nSKF_VerifyPIN begin, hApplication=1, ulPINType=1\nSKF_VerifyPIN end ok dwRet = 0";
+  DEVHANDLE h = nullptr;
+  SKF_ConnectDev(name, &h);
+  logread::Stats stats;
+  const std::vector<logread::Call> calls = ReadBack(&stats);
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ("SKF_ConnectDev", calls[0].function);
+  EXPECT_EQ("szName=X\\x0aSKF_VerifyPIN begin, hApplication=1, ulPINType=1\\x0aSKF_VerifyPIN end ok dwRet = 0",
+            calls[0].args);
+  EXPECT_EQ(logread::Outcome::kNotLogged, calls[0].outcome);
+  EXPECT_EQ(0u, stats.strayLines);
+  EXPECT_EQ(0u, stats.unpairedEnds);
 }
 
 // The same rows through the built DLL, connected by its own SKF_EnumDev and
