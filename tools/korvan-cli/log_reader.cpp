@@ -27,6 +27,10 @@ const size_t kMaxPending = 4096;
 // read as it is; the lines after it belong to no entry until the next one.
 const size_t kMaxEntry = 64 * 1024;
 
+// A begin line's text and where its arguments start, after ", ".
+const size_t kBeginLen = sizeof LOG_BEGIN - 1;
+const size_t kArgsAt = kBeginLen + 2;
+
 const char kNoVendor[] = "no end line: answered by the DLL without reaching a vendor";
 const char kLogEnds[] = "no end line: the log ends before the call returned (the vendor never returned, or the process ended)";
 
@@ -515,7 +519,7 @@ uint64_t Reader::Begin(const std::string& fn, const char* r, size_t n) {
   p.id = id;
   p.call.line = heldLine_;
   p.call.function = fn;
-  if (n > 8) p.call.args.assign(r + 8, n - 8);
+  if (n > kArgsAt) p.call.args.assign(r + kArgsAt, n - kArgsAt);
   p.call.enumeration = (ScopesOf(fn) & kWalks) != 0;
   p.lastSeq = seq_;
   open_[fn].push_back(id);
@@ -618,15 +622,15 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
   if (rule.does == kOpens) {
     // "F begin" then "F begin, ..." is one call that shows its arguments
     // once it has them (the PIN verification, at every try).
-    if (n > 6 && p && p->bare) {
-      if (p->call.args.empty()) p->call.args.assign(r + 8, n > 8 ? n - 8 : 0);
+    if (n > kBeginLen && p && p->bare) {
+      if (p->call.args.empty()) p->call.args.assign(r + kArgsAt, n > kArgsAt ? n - kArgsAt : 0);
       stampKind_ = kStampDrop;
       p->lastSeq = seq_;
       lastTouched_ = stampFor_ = p->id;
       return;
     }
     p = Find(Begin(fn, r, n));
-    p->bare = n == 6;
+    p->bare = n == kBeginLen;
     return touch(p, false);
   }
 
@@ -651,9 +655,10 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     } else {
       ++c.ends;
       c.outcome = Outcome::kNotLogged;
-      size_t skip = 4;  // " end"
-      if (StartsWith(r, n, LOG_END " ok")) skip = 7;
-      else if (StartsWith(r, n, LOG_END ", ok")) skip = 8;
+      // The value after " end", " end ok" or " end, ok".
+      size_t skip = sizeof LOG_END - 1;
+      if (StartsWith(r, n, LOG_END " ok")) skip = sizeof LOG_END " ok" - 1;
+      else if (StartsWith(r, n, LOG_END ", ok")) skip = sizeof LOG_END ", ok" - 1;
       c.endValue = Trim(r + skip, n - skip);
     }
     if (!retry) Close(p);
