@@ -7,16 +7,17 @@
 #include "dispatch/module_ref.h"
 #include "enum_probe.h"
 #include "module_list.h"
+#include "support/log_texts.h"
 
 thread_local SKFAPI tls_SKFAPITable[SKF_TABLE_SIZE];
 
 namespace {
 
 const EnumLogTexts kEnumDevExTexts = {
-    "SKF_EnumDev_Ex  szDLLPath i = %d  || %s",
-    "Korvan_SKF_EnumDevEx Start j = %d",
-    "Korvan_SKF_EnumDevEx End  dwRet = %ld  nTempListSize = %ld",
-    "SKF_EnumDev_Ex FreeSKFAPI  j = %d",
+    "SKF_EnumDev_Ex" LOG_WALK_ENTRY "%d" LOG_WALK_ENTRY_MARK "%s",
+    LOG_VENDOR_PART "SKF_EnumDevEx" LOG_WALK_START "%d",
+    LOG_VENDOR_PART "SKF_EnumDevEx" LOG_WALK_VENDOR_END "%ld  nTempListSize = %ld",
+    "SKF_EnumDev_Ex" LOG_WALK_RELEASE "%d",
 };
 
 }  // namespace
@@ -31,7 +32,7 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   std::vector<std::string> list = ReadModuleList(false);
   if (!szNameList) {
     *pulSize = ENUM_BUFFER_SIZE;
-    WriteLog("SKF_EnumDev_Ex NULL ok");
+    WriteLog("SKF_EnumDev_Ex" LOG_WALK_NULL_OK);
     return SAR_OK;
   }
   // The incoming size is the capacity of the caller's buffer.
@@ -70,15 +71,15 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     }
     made.push_back('\0');
     const ULONG size = static_cast<ULONG>(made.size());
-    WriteLog("SKF_EnumDev_Ex ok  i = %d", static_cast<int>(j));
+    WriteLog("SKF_EnumDev_Ex" LOG_WALK_PICK "%d", static_cast<int>(j));
     *pulSize = size;
     if (capacity < size) {
-      WriteLog("SKF_EnumDev_Ex buffer too small  ulSize = %ld  needed = %ld", capacity, size);
+      WriteLog("SKF_EnumDev_Ex" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", capacity, size);
       return SAR_BUFFER_TOO_SMALL;
     }
     std::memcpy(szNameList, made.data(), size);
-    WriteLog("SKF_EnumDev_Ex ok1");
-    WriteLog("SKF_EnumDev_Ex ok");
+    WriteLog("SKF_EnumDev_Ex" LOG_WALK_OK1);
+    WriteLog("SKF_EnumDev_Ex" LOG_WALK_OK);
     return SAR_OK;
   }
   return SAR_FAIL;

@@ -3,14 +3,15 @@
 #include "enum_probe.h"
 #include "module_list.h"
 #include "support/log.h"
+#include "support/log_texts.h"
 
 namespace {
 
 const EnumLogTexts kFindDevTexts = {
-    "Korvan_FindDev  szDLLPath i = %d  || %s",
-    "Korvan_FindDev Start j = %d",
-    "Korvan_FindDev End  dwRet = %ld  nTempListSize = %ld",
-    "Korvan_FindDev FreeSKFAPI  j = %d",
+    LOG_LOOKUP LOG_WALK_ENTRY "%d" LOG_WALK_ENTRY_MARK "%s",
+    LOG_LOOKUP LOG_WALK_START "%d",
+    LOG_LOOKUP LOG_WALK_VENDOR_END "%ld  nTempListSize = %ld",
+    LOG_LOOKUP LOG_WALK_RELEASE "%d",
 };
 
 // A token to connect to must be plugged in: the vendors are asked for the
@@ -18,7 +19,7 @@ const EnumLogTexts kFindDevTexts = {
 const BOOL kPresentOnly = TRUE;
 
 bool FindDevByName(const char* szName) {
-  WriteLog("Korvan_FindDev begin, szName=%s", szName);
+  WriteLog(LOG_LOOKUP LOG_BEGIN ", szName=%s", szName);
   std::vector<std::string> list = ReadModuleList(true);
   // Entries are tried in a record of their own: a lookup that finds nothing
   // leaves the table as it was.
@@ -28,10 +29,10 @@ bool FindDevByName(const char* szName) {
     if (ProbeEntry(&trial, list[i], static_cast<int>(i), kPresentOnly, kFindDevTexts, &names, szName) <= 0)
       continue;
     KeepFoundDevice(trial, list[i], szName);
-    WriteLog("Korvan_FindDev ok  i = %d", static_cast<int>(i));
+    WriteLog(LOG_LOOKUP LOG_WALK_PICK "%d", static_cast<int>(i));
     return true;
   }
-  WriteLog("Korvan_FindDev end, not found");
+  WriteLog(LOG_LOOKUP LOG_LOOKUP_NOT_FOUND);
   return false;
 }
 

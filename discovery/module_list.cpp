@@ -7,6 +7,7 @@
 #include "support/config_decode.h"
 #include "support/exe_folder.h"
 #include "support/log.h"
+#include "support/log_texts.h"
 #include "support/registry.h"
 
 const char* const g_DefaultDLLList[5] = {
@@ -72,6 +73,6 @@ std::vector<std::string> ReadModuleList(bool withRemembered) {
   std::memcpy(shown, g_szDLLPaths, sizeof shown);
   ReleaseSRWLockExclusive(&g_configLock);
 
-  WriteLog("szDLLPaths %s", shown);
+  WriteLog(LOG_MODULE_LIST " %s", shown);
   return f.entries;
 }

@@ -7,11 +7,12 @@
 #include "discovery/wait_dev_event.h"
 #include "dispatch/forward.h"
 #include "exports.h"
+#include "support/log_texts.h"
 
 SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
   WriteLog("SKF_WaitForDevEvent begin");
   if (!szDevName) {
-    WriteLog("SKF_WaitForDevEvent error01");
+    WriteLog("SKF_WaitForDevEvent" LOG_WAIT_NULL_BUFFER);
     return SAR_INVALIDPARAMERR;
   }
   if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
@@ -22,7 +23,7 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
 
   DevChange change;
   if (!WaitForDevChange(&change)) {
-    WriteLog("SKF_WaitForDevEvent end, ok");
+    WriteLog("SKF_WaitForDevEvent" LOG_WAIT_END_OK);
     return SAR_NOT_EVENTERR;
   }
   size_t len = std::strlen(change.szDevName);
@@ -30,7 +31,7 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   if (capacity != 0 && capacity < needed) {
     KeepForNextWait(change);
     *pulDevNameLen = needed;
-    WriteLog("SKF_WaitForDevEvent buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
+    WriteLog("SKF_WaitForDevEvent" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", capacity, needed);
     return SAR_BUFFER_TOO_SMALL;
   }
   std::memcpy(szDevName, change.szDevName, len + 1);
@@ -42,6 +43,6 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
 SKF_EXPORT ULONG WINAPI SKF_CancelWaitForDevEvent(void) {
   WriteLog("SKF_CancelWaitForDevEvent begin");
   CancelEveryWait();
-  WriteLog("SKF_CancelWaitForDevEvent end, ok");
+  WriteLog("SKF_CancelWaitForDevEvent" LOG_WAIT_END_OK);
   return SAR_OK;
 }

@@ -84,7 +84,10 @@ INT_PTR CALLBACK InputPinDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM 
 }
 
 int InputPin_show_w32(char* pin) {
-  if (!g_hInstance) return -1;
+  if (!g_hInstance) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INPUT_PIN_NOT_SHOWN;
+  }
   PinEntry entry;
   SecureZeroMemory(entry.text, sizeof entry.text);
   // The wide form: the template's UTF-16 texts reach the controls as they
@@ -93,7 +96,7 @@ int InputPin_show_w32(char* pin) {
                               reinterpret_cast<LPARAM>(&entry));
   if (r != IDOK) {
     SecureZeroMemory(entry.text, sizeof entry.text);
-    return -1;
+    return r == IDCANCEL ? INPUT_PIN_CANCELLED : INPUT_PIN_NOT_SHOWN;
   }
   std::memcpy(pin, entry.text, std::strlen(entry.text) + 1);
   SecureZeroMemory(entry.text, sizeof entry.text);

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "pin_cache.h"
 #include "pin_dialog.h"
+#include "support/log_texts.h"
 
 namespace {
 
@@ -44,12 +45,16 @@ PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* p
 bool AskPin(char* pin) {
   SecureZeroMemory(pin, kPinBytes);
   int shown = InputPin_show_w32(pin);
-  if (shown == -1) {
-    WriteLog("SKF_VerifyPIN, InputPin_show_w32 error %ul", static_cast<unsigned>(shown));
+  if (shown == INPUT_PIN_NOT_SHOWN) {
+    WriteLog("SKF_VerifyPIN" LOG_DIALOG_NOT_SHOWN "%lu", GetLastError());
+    return false;
+  }
+  if (shown == INPUT_PIN_CANCELLED) {
+    WriteLog("SKF_VerifyPIN" LOG_DIALOG_CANCELLED "%ul", static_cast<unsigned>(shown));
     return false;
   }
   if (!pin[0]) {
-    WriteLog("SKF_VerifyPIN, InputPin_show_w32 null %ul", 0u);
+    WriteLog("SKF_VerifyPIN" LOG_DIALOG_EMPTY "%ul", 0u);
     return false;
   }
   return true;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/log_texts.h"
+
 namespace {
 
 // The bytes of one entry, with each LF written as CR LF, as the text-mode
@@ -46,7 +48,7 @@ class Entry {
   void AppendTime(long long seconds, int millisecond) {
     LogClock c = ReadLogClock(seconds, millisecond);
     char line[64];
-    int n = std::snprintf(line, sizeof line, "Times: [%02d:%02d:%02d-%02d]\n\n", c.hour, c.minute, c.second,
+    int n = std::snprintf(line, sizeof line, LOG_TIMESTAMP "%02d:%02d:%02d-%02d]\n\n", c.hour, c.minute, c.second,
                           c.millisecond);
     if (n > 0 && static_cast<size_t>(n) < sizeof line) Append(line, n);
   }

@@ -27,6 +27,7 @@ const char kFixture[] =
     "not a line of the DLL\r\n"
     "SKF_GenRandom begin, hDev=1001, ulRandomLen=10\r\nTimes: [10:15:05-000]\r\n\r\n"
     "SKF_GenRandom end ok dwRet = 0\r\nTimes: [10:15:05-001]\r\n\r\n"
+    "data length = 10\r\n"
     "SKF_DigestInit begin, hDev=1001, ulAlgID=1, ulIDLen=0\r\nTimes: [10:15:06-000]\r\n\r\n"
     "SKF_Dig";
 
@@ -37,19 +38,27 @@ TEST(LogCommand, OneLinePerCallWithFilters) {
   const char kTransmit[] =
       "10:15:04.000  SKF_Transmit(hDev=1001)  0x0A000003 SAR_NOTSUPPORTYETERR (no end line: answered by the DLL "
       "without reaching a vendor)\n";
-  const char kRandom[] = "10:15:05.000  SKF_GenRandom(hDev=1001, ulRandomLen=10)  0x00000000 SAR_OK  1 ms\n";
+  const char kRandom[] =
+      "10:15:05.000  SKF_GenRandom(hDev=1001, ulRandomLen=10)  0x00000000 SAR_OK  1 ms  data 10 bytes\n";
   const char kDigest[] =
       "10:15:06.000  SKF_DigestInit(hDev=1001, ulAlgID=1, ulIDLen=0)  no end line: the log ends before the call "
       "returned";
   const struct {
     const char* args;
     std::vector<const char*> shown, hidden;
+    const char* footer;  // after "N lines, 5 calls"
   } cases[] = {
-      {"", {kEncrypt, kCert, kTransmit, kRandom, kDigest}, {}},
-      {"--errors", {kCert, kTransmit, kDigest}, {kEncrypt, kRandom}},
-      {"--function SKF_GenRandom", {kRandom}, {kEncrypt, kCert, kTransmit, kDigest}},
-      {"--since 10:15:04", {kTransmit, kRandom, kDigest}, {kEncrypt, kCert}},
-      {"--errors --since 10:15:05", {kDigest}, {kEncrypt, kCert, kTransmit, kRandom}},
+      {"", {kEncrypt, kCert, kTransmit, kRandom, kDigest}, {}, "\n"},
+      {"--errors", {kCert, kTransmit, kDigest}, {kEncrypt, kRandom}, ", 3 of them match\n"},
+      {"--function SKF_GenRandom", {kRandom}, {kEncrypt, kCert, kTransmit, kDigest}, ", 1 of them match\n"},
+      {"--function skf_genRANDOM", {kRandom}, {kEncrypt, kCert, kTransmit, kDigest}, ", 1 of them match\n"},
+      {"--function SKF_GenRand", {}, {kEncrypt, kCert, kTransmit, kRandom, kDigest},
+       ", 0 of them match\n"},
+      {"--since 10:15:04", {kTransmit, kRandom, kDigest}, {kEncrypt, kCert}, ", 3 of them match\n"},
+      {"--since 10:15", {kEncrypt, kCert, kTransmit, kRandom, kDigest}, {}, ", 5 of them match\n"},
+      {"--since 10:15:04.001", {kRandom, kDigest}, {kEncrypt, kCert, kTransmit}, ", 2 of them match\n"},
+      {"--errors --since 10:15:05", {kDigest}, {kEncrypt, kCert, kTransmit, kRandom}, ", 1 of them match\n"},
+      {"--since 10:16", {}, {kEncrypt, kCert, kTransmit, kRandom, kDigest}, ", 0 of them match\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -57,6 +66,10 @@ TEST(LogCommand, OneLinePerCallWithFilters) {
     EXPECT_EQ(0u, r.exitCode) << r.err;
     for (const char* line : c.shown) EXPECT_NE(std::string::npos, r.out.find(line)) << r.out;
     for (const char* line : c.hidden) EXPECT_EQ(std::string::npos, r.out.find(line)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string(" lines, 5 calls") + c.footer)) << r.out;
+    // A filter that lets nothing through says so.
+    EXPECT_EQ(std::string(c.footer) == ", 0 of them match\n", r.out.find("no matching calls\n") != std::string::npos)
+        << r.out;
     // What could not be paired is said, whatever the filter.
     EXPECT_NE(std::string::npos, r.out.find("1 lines belong to no call and were left out (the first is line 17)"))
         << r.out;
@@ -102,7 +115,8 @@ TEST(Arguments, WrongArgumentsExitWithTwo) {
   } cases[] = {
       {"", 2, "A subcommand is required"},
       {"frobnicate", 2, "unknown command frobnicate"},
-      {"log --since 25:00:00", 2, "not a time HH:MM:SS: 25:00:00"},
+      {"log --since 25:00:00", 2, "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: 25:00:00"},
+      {"log --since 10:15:02.4", 2, "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: 10:15:02.4"},
       {"log --bogus", 2, "--bogus"},
       {"log a.log b.log", 2, "b.log"},
       {"wait 0", 2, "COUNT must be 1 or more"},
@@ -111,7 +125,7 @@ TEST(Arguments, WrongArgumentsExitWithTwo) {
       {"verify-pin DEMO_APP --pin", 2, "--pin"},
       {"log C:\\no-such.log", 1, "cannot read C:\\no-such.log: "},
       {"--help", 0, "Subcommands:"},
-      {"log --help", 0, "--since HH:MM:SS"},
+      {"log --help", 0, "--since HH:MM[:SS[.mmm]]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -9,6 +9,7 @@
 #include "calls.h"
 #include "fixture.h"
 #include "gtest/gtest.h"
+#include "tools/korvan-cli/log_reader.h"
 
 namespace fwd {
 namespace {
@@ -425,6 +426,68 @@ TEST_F(Forwarding, EachExportHandsOnItsWordsAndLogsItsRow) {
       }
     }
   }
+}
+
+// The log as korvan-cli log reads it back: its calls, and what fit none.
+std::vector<logread::Call> ReadBack(logread::Stats* stats) {
+  std::vector<logread::Call> calls;
+  logread::Reader reader([&](const logread::Call& c) { calls.push_back(c); });
+  const std::string log = harness::ReadLog();
+  reader.Feed(log.data(), log.size());
+  reader.Finish();
+  *stats = reader.stats();
+  return calls;
+}
+
+// korvan-cli log reads each export's lines back as one call of that export
+// with the result it returned: the texts the reader looks for are the ones
+// the exports write.
+TEST_F(Forwarding, TheLogReaderReadsEachExportBack) {
+  for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+    const Row& row = kRows[i];
+    SCOPED_TRACE(row.name);
+    V().Reset();
+    harness::DeleteLog();
+    const ULONG rv = Run(row, i);
+    logread::Stats stats;
+    const std::vector<logread::Call> calls = ReadBack(&stats);
+    ASSERT_EQ(1u, calls.size());
+    const std::string function = row.begin.substr(0, row.begin.find(' '));
+    EXPECT_EQ(function, calls[0].function);
+    bool ends = false, coded = false;
+    for (const std::string& l : row.after) {
+      const bool endLine = l.compare(0, function.size() + 4, function + " end") == 0;
+      ends |= endLine;
+      coded |= endLine && l.find(" dwRet = ") != std::string::npos;
+    }
+    if (coded) {
+      EXPECT_EQ(logread::Outcome::kLogged, calls[0].outcome);
+      EXPECT_EQ(rv, calls[0].result);
+    } else {
+      EXPECT_EQ(ends ? logread::Outcome::kNotLogged : logread::Outcome::kLogEnds, calls[0].outcome);
+    }
+    EXPECT_EQ(0u, stats.strayLines);
+    EXPECT_EQ(0u, stats.unpairedEnds);
+    EXPECT_EQ(0u, stats.lostTimestamps);
+  }
+}
+
+// A device name with line feeds in it stays text of its call's line: the
+// reader finds the connection and no verification in it.
+TEST_F(Forwarding, ANameWithLineFeedsForgesNoEntry) {
+  harness::DeleteLog();
+  char name[] = "X\nSKF_VerifyPIN begin, hApplication=1, ulPINType=1\nSKF_VerifyPIN end ok dwRet = 0";
+  DEVHANDLE h = nullptr;
+  SKF_ConnectDev(name, &h);
+  logread::Stats stats;
+  const std::vector<logread::Call> calls = ReadBack(&stats);
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ("SKF_ConnectDev", calls[0].function);
+  EXPECT_EQ("szName=X\\x0aSKF_VerifyPIN begin, hApplication=1, ulPINType=1\\x0aSKF_VerifyPIN end ok dwRet = 0",
+            calls[0].args);
+  EXPECT_EQ(logread::Outcome::kNotLogged, calls[0].outcome);
+  EXPECT_EQ(0u, stats.strayLines);
+  EXPECT_EQ(0u, stats.unpairedEnds);
 }
 
 // The same rows through the built DLL, connected by its own SKF_EnumDev and

@@ -55,8 +55,19 @@ TEST(LogReader, TimestampsAndTimesOfDay) {
       {"Times: [10:15:02-4170]", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ms, logread::ParseTimestamp(c.line, std::strlen(c.line))) << c.line;
-  EXPECT_EQ(36902000, logread::ParseTimeOfDay("10:15:02"));
-  EXPECT_EQ(-1, logread::ParseTimeOfDay("10:15"));
+  // What --since takes.
+  const struct {
+    const char* text;
+    int ms;
+  } times[] = {
+      {"10:15", 36900000},         {"10:15:02", 36902000},    {"10:15:02.417", 36902417},
+      {"9:30", 34200000},          {"00:00:00.000", 0},       {"23:59:59.999", 86399999},
+      {"24:00", -1},               {"10:60", -1},             {"10:5", -1},
+      {"10:15:60", -1},            {"10:15:", -1},            {"10:15:02.", -1},
+      {"10:15:02.41", -1},         {"10:15:02.4170", -1},     {"10:15:02-417", -1},
+      {"10", -1},                  {"", -1},                  {"10:15 ", -1},
+  };
+  for (const auto& t : times) EXPECT_EQ(t.ms, logread::ParseTimeOfDay(t.text)) << t.text;
   EXPECT_EQ("10:15:02.417", logread::FormatTimeOfDay(36902417));
 }
 
@@ -245,6 +256,39 @@ TEST(LogReader, APickWithoutItsLastLines) {
   EXPECT_FALSE(r.calls[0].Failed());
 }
 
+// Lines that end a call without a result code, each with its own words:
+// the three ways the PIN dialog ends without a PIN, and the wait's.
+TEST(LogReader, EndingsWithoutAResultCode) {
+  const struct {
+    const char* begin;
+    const char* line;
+    uint32_t result;
+    const char* note;
+  } cases[] = {
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 null 0l", 0x0A000024,
+       "the PIN dialog ended without a PIN"},
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 error 4294967295l", 0x0A000024,
+       "the PIN dialog was cancelled"},
+      {"SKF_VerifyPIN begin", "SKF_VerifyPIN, InputPin_show_w32 not shown, error 1813", 0x0A000024,
+       "the PIN dialog could not be shown"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent error01", 0x0A000006, "null name buffer"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent buffer too small  ulSize = 16  needed = 41", 0x0A000020,
+       "the caller's buffer cannot hold the name"},
+      {"SKF_WaitForDevEvent begin", "SKF_WaitForDevEvent end, ok", 0x0A000022, "the wait was cancelled"},
+      {"SKF_CancelWaitForDevEvent begin", "SKF_CancelWaitForDevEvent end, ok", 0, ""},
+  };
+  for (const auto& c : cases) {
+    LogText log;
+    log.Msg(c.begin).Msg(c.line, "10:15:09-000");
+    const Read r = ReadAll(log.text);
+    ASSERT_EQ(1u, r.calls.size()) << c.line;
+    EXPECT_EQ(c.result, r.calls[0].result) << c.line;
+    EXPECT_EQ(Outcome::kInferred, r.calls[0].outcome) << c.line;
+    EXPECT_EQ(c.note, r.calls[0].note) << c.line;
+    EXPECT_EQ(36909000, r.calls[0].endMs) << c.line;
+  }
+}
+
 TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {
   LogText log;
   log.Msg("SKF_VerifyPIN begin")
@@ -295,6 +339,92 @@ TEST(LogReader, StrayInterleavedAndTruncatedLines) {
     EXPECT_EQ("SKF_ConnectDev beg", r.stats.truncatedText);
     EXPECT_EQ(14u, r.stats.lines);
   }
+}
+
+// Text inside a logged name never becomes an entry: lines between a message
+// line and its timestamp line belong to that message, whether the DLL
+// escaped the line feed (\x0a) or, as earlier versions did, wrote it.
+TEST(LogReader, LinesInsideANameAreNoEntries) {
+  const std::string shown =
+      "szName=X\\x0aSKF_VerifyPIN begin, hApplication=1, ulPINType=1\\x0aSKF_VerifyPIN end ok dwRet = 0";
+  const struct {
+    const char* what;
+    std::string name;  // the device name as the log holds it
+    std::string args;  // the arguments read back
+  } cases[] = {
+      {"a raw line feed", "X\r\nSKF_VerifyPIN begin, hApplication=1, ulPINType=1\r\nSKF_VerifyPIN end ok dwRet = 0",
+       shown},
+      {"an escaped line feed", "X\\x0aSKF_VerifyPIN begin, hApplication=1, ulPINType=1\\x0aSKF_VerifyPIN end ok dwRet = 0",
+       shown},
+      {"a dump and an empty line", "X\r\n 01 02\r\n\r\nY", "szName=X\\x0a 01 02\\x0a\\x0aY"},
+      {"a carriage return and an escape", std::string("X\r\r\n\x1b[2J"), "szName=X\\x0d\\x0a\\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    LogText log;
+    log.Msg("SKF_ConnectDev begin, szName=" + c.name, "10:00:00-000")
+        .Msg("SKF_ConnectDev end, ok phDev=1001", "10:00:00-005");
+    const Read r = ReadAll(log.text);
+    ASSERT_EQ(1u, r.calls.size()) << c.what;
+    EXPECT_EQ("SKF_ConnectDev", r.calls[0].function) << c.what;
+    EXPECT_EQ(c.args, r.calls[0].args) << c.what;
+    EXPECT_TRUE(r.calls[0].dumps.empty()) << c.what;
+    EXPECT_EQ(5, r.calls[0].DurationMs()) << c.what;
+    EXPECT_EQ(0u, r.stats.unpairedEnds) << c.what;
+    EXPECT_EQ(0u, r.stats.strayLines) << c.what;
+    EXPECT_EQ(0u, r.stats.lostTimestamps) << c.what;
+  }
+}
+
+// A message that never gets its timestamp line: read as it is at the end of
+// the log, and cut off with the rest of its entry left out when it grows
+// past what any entry of the DLL holds.
+TEST(LogReader, EntriesWithoutTheirTimestamp) {
+  LogText log;
+  log.Msg("SKF_GenRandom begin, hDev=1").Raw("SKF_GenRandom end ok dwRet = 0");
+  Read r = ReadAll(log.text);
+  ASSERT_EQ(1u, r.calls.size());
+  EXPECT_EQ(Outcome::kLogged, r.calls[0].outcome);
+
+  LogText longName;
+  longName.Raw("SKF_ConnectDev begin, szName=" + std::string(70000, 'n'))
+      .Msg("SKF_VerifyPIN begin, hApplication=1, ulPINType=1")
+      .Msg("SKF_GenRandom begin, hDev=1")
+      .Msg("SKF_GenRandom end ok dwRet = 0");
+  r = ReadAll(longName.text, 4096);
+  ASSERT_EQ(2u, r.calls.size());
+  EXPECT_EQ("SKF_ConnectDev", r.calls[0].function);
+  EXPECT_EQ("SKF_GenRandom", r.calls[1].function);
+  EXPECT_EQ(1u, r.stats.strayLines);
+  EXPECT_EQ(2u, r.stats.firstStrayLine);
+  EXPECT_EQ(0u, r.stats.lostTimestamps);
+}
+
+// Data logged by its length instead of its bytes: the line belongs to the
+// call of the line before it, like a dump, with or without a timestamp line.
+TEST(LogReader, DataLengthLines) {
+  LogText log;
+  log.Msg("SKF_Digest begin, hHash=5, ulDataLen=27")
+      .Raw("data length = 27")
+      .Msg("SKF_Digest end ok dwRet = 0")
+      .Raw("data length = 32")
+      .Msg("SKF_WriteFile begin, hApplication=1, ulOffset=0, ulSize=4096")
+      .Msg("data length = 4096", "10:15:03-000")
+      .Raw(" 01 02")
+      .Msg("SKF_WriteFile end ok dwRet = 0")
+      .Raw("data length = ")
+      .Raw("data length = 12345678901")
+      .Raw("data length = 1a")
+      .Raw("data length  = 1");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(2u, r.calls.size());
+  EXPECT_EQ((std::vector<size_t>{27, 32}), r.calls[0].lengths);
+  EXPECT_TRUE(r.calls[0].dumps.empty());
+  EXPECT_EQ((std::vector<size_t>{4096}), r.calls[1].lengths);
+  EXPECT_EQ((std::vector<size_t>{2}), r.calls[1].dumps);
+  // The length's own timestamp is not the call's begin.
+  EXPECT_EQ(36902417, r.calls[1].beginMs);
+  EXPECT_EQ(0u, r.stats.lostTimestamps);
+  EXPECT_EQ(4u, r.stats.strayLines);
 }
 
 // A log of calls without end lines is handed on as it is read, in order.

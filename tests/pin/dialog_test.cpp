@@ -261,13 +261,24 @@ TEST_F(PinDialog, RefusedCharacterWarnsAndKeepsTheDialog) {
   }
 }
 
+// No module handle, or a module without the dialog: not shown, which is not
+// a cancel, and the last error says why.
 TEST_F(PinDialog, WithoutAModuleHandleNoDialog) {
-  g_hInstance = nullptr;
-  ui::Script watch;
-  char pin[64] = "keep";
-  EXPECT_EQ(-1, InputPin_show_w32(pin));
-  EXPECT_STREQ("keep", pin);
-  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  const struct {
+    const char* name;
+    HINSTANCE module;
+  } cases[] = {{"no module", nullptr}, {"no dialog resource", GetModuleHandleA("kernel32.dll")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_hInstance = c.module;
+    ui::Script watch;
+    char pin[64] = "keep";
+    SetLastError(0);
+    EXPECT_EQ(INPUT_PIN_NOT_SHOWN, InputPin_show_w32(pin));
+    EXPECT_NE(0u, GetLastError());
+    EXPECT_STREQ("keep", pin);
+    EXPECT_EQ("", ui::Joined(watch.Finish()));
+  }
 }
 
 }  // namespace

@@ -330,20 +330,24 @@ TEST_F(Verify, EmptyTextRefusedReturnsAtOnce) {
   EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin()}), LogLines());
 }
 
-// The dialog ends without a PIN: nothing reaches the vendor.
+// The dialog ends without a PIN, or is never shown (no module to take it
+// from): nothing reaches the vendor, and the log tells the three apart.
 TEST_F(Verify, DialogWithoutAPinGivesPinIncorrect) {
   struct Case {
     const char* name;
-    int button;
+    int button;  // 0: no dialog
     const char* line;
   } cases[] = {
       {"cancelled", IDCANCEL, "SKF_VerifyPIN, InputPin_show_w32 error 4294967295l"},
       {"confirmed empty", IDOK, "SKF_VerifyPIN, InputPin_show_w32 null 0l"},
+      {"not shown", 0, "SKF_VerifyPIN, InputPin_show_w32 not shown, error 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::DeleteLog();
+    g_hInstance = c.button ? GetModuleHandleA(nullptr) : nullptr;
     ui::Script s([&](ui::Script& s) {
+      if (!c.button) return;
       HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
       if (dlg) s.Close(dlg, c.button);
     });

@@ -2,6 +2,8 @@
 // function, for support staff. Reads the file once, front to back, in large
 // pieces; the DLL may go on appending meanwhile.
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,10 +23,19 @@ struct {
   bool summary = false;
 } g_opt;
 
-std::string Dumps(const std::vector<size_t>& dumps) {
+// "dumps 3+16 bytes" for hex dumps, "data 3+16 bytes" for data logged by
+// its length only; empty without either.
+std::string Sizes(const char* what, const std::vector<size_t>& sizes) {
   std::string s;
-  for (size_t n : dumps) s += (s.empty() ? "" : "+") + std::to_string(n);
-  return s.empty() ? s : "dumps " + s + " bytes";
+  for (size_t n : sizes) s += (s.empty() ? "" : "+") + std::to_string(n);
+  return s.empty() ? s : what + (" " + s) + " bytes";
+}
+
+bool SameFunction(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
 }
 
 void PrintCall(const logread::Call& c) {
@@ -32,8 +43,8 @@ void PrintCall(const logread::Call& c) {
                      logread::DescribeOutcome(c);
   int d = c.DurationMs();
   if (d >= 0) line += "  " + std::to_string(d) + " ms";
-  std::string dumps = Dumps(c.dumps);
-  if (!dumps.empty()) line += "  " + dumps;
+  for (const std::string& sizes : {Sizes("dumps", c.dumps), Sizes("data", c.lengths)})
+    if (!sizes.empty()) line += "  " + sizes;
   if (c.enumeration && !c.tried.empty()) {
     line += "  tried";
     for (const std::string& t : c.tried) line += " " + t;
@@ -66,9 +77,13 @@ void PrintSummary(logread::Summary& s) {
   }
 }
 
-void PrintStats(const logread::Stats& s) {
-  std::printf("\n%llu lines, %llu calls\n", static_cast<unsigned long long>(s.lines),
+// With a filter, how many calls it let through: none is said in words.
+void PrintStats(const logread::Stats& s, bool filtered, uint64_t matched) {
+  if (filtered && matched == 0) std::printf("no matching calls\n");
+  std::printf("\n%llu lines, %llu calls", static_cast<unsigned long long>(s.lines),
               static_cast<unsigned long long>(s.calls));
+  if (filtered) std::printf(", %llu of them match", static_cast<unsigned long long>(matched));
+  std::printf("\n");
   if (s.strayLines)
     std::printf("%llu lines belong to no call and were left out (the first is line %llu)\n",
                 static_cast<unsigned long long>(s.strayLines), static_cast<unsigned long long>(s.firstStrayLine));
@@ -93,11 +108,14 @@ int Log() {
   static char out[1 << 16];
   std::setvbuf(stdout, out, _IOFBF, sizeof out);
 
+  const bool filtered = g_opt.errors || !g_opt.function.empty() || since >= 0;
+  uint64_t matched = 0;
   logread::Summary summary;
   logread::Reader reader([&](const logread::Call& c) {
     if (g_opt.errors && !c.Failed()) return;
-    if (!g_opt.function.empty() && c.function != g_opt.function) return;
+    if (!g_opt.function.empty() && !SameFunction(c.function, g_opt.function)) return;
     if (since >= 0 && c.beginMs < since) return;
+    ++matched;
     if (g_opt.summary)
       summary.Add(c);
     else
@@ -109,22 +127,25 @@ int Log() {
   CloseHandle(f);
   reader.Finish();
   if (g_opt.summary) PrintSummary(summary);
-  PrintStats(reader.stats());
+  PrintStats(reader.stats(), filtered, matched);
   std::fflush(stdout);
   return 0;
 }
 
 cli::Command log_cmd(
-    "log", "the diagnostic log, one line per call: time, function, arguments, result, duration, dumps",
+    "log", "the diagnostic log, one line per call: time, function, arguments, result, duration, data sizes",
     [](CLI::App& c) {
       c.add_option("FILE", g_opt.file, "the log file")->capture_default_str();
       c.add_flag("--errors", g_opt.errors, "only the calls whose result is not SAR_OK");
-      c.add_option("--function", g_opt.function, "only the calls of this function")->option_text("NAME");
+      c.add_option("--function", g_opt.function, "only the calls of this function, in any case")
+          ->option_text("NAME");
       c.add_option("--since", g_opt.since, "only the calls that began at or after this time of day")
-          ->option_text("HH:MM:SS")
+          ->option_text("HH:MM[:SS[.mmm]]")
           ->check(CLI::Validator(
-              [](std::string& t) { return logread::ParseTimeOfDay(t) < 0 ? "not a time HH:MM:SS: " + t : ""; },
-              "HH:MM:SS"));
+              [](std::string& t) {
+                return logread::ParseTimeOfDay(t) < 0 ? "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: " + t : "";
+              },
+              "HH:MM[:SS[.mmm]]"));
       c.add_flag("--summary", g_opt.summary,
                  "per function: calls, failures by code, median and maximum duration; and the enumerations");
     },

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/log_texts.h"
 #include "support/result_codes.h"
 
 namespace logread {
@@ -22,6 +23,13 @@ const uint32_t kPinIncorrect = 0x0A000024;
 // Open calls beyond this many are handed on as unanswered, so that a log
 // full of calls without end lines is read in bounded memory.
 const size_t kMaxPending = 4096;
+// A message whose timestamp line does not come within this many bytes is
+// read as it is; the lines after it belong to no entry until the next one.
+const size_t kMaxEntry = 64 * 1024;
+
+// A begin line's text and where its arguments start, after ", ".
+const size_t kBeginLen = sizeof LOG_BEGIN - 1;
+const size_t kArgsAt = kBeginLen + 2;
 
 const char kNoVendor[] = "no end line: answered by the DLL without reaching a vendor";
 const char kLogEnds[] = "no end line: the log ends before the call returned (the vendor never returned, or the process ended)";
@@ -57,6 +65,41 @@ long DumpBytes(const char* s, size_t n) {
   return static_cast<long>(n / 3);
 }
 
+// "data length = N" with N of at most ten digits: N, or -1.
+long long DataLength(const char* s, size_t n) {
+  const size_t k = sizeof LOG_DATA_LENGTH - 1;
+  if (!StartsWith(s, n, LOG_DATA_LENGTH) || n == k || n - k > 10) return -1;
+  long long v = 0;
+  for (size_t i = k; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+bool Control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool HasControl(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (Control(static_cast<unsigned char>(s[i]))) return true;
+  return false;
+}
+
+// The text with each control character as \xNN, as the DLL logs them.
+void AppendEscaped(std::string* out, const char* s, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!Control(c)) continue;
+    out->append(s + run, i - run);
+    const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    out->append(esc, 4);
+    run = i + 1;
+  }
+  out->append(s + run, n - run);
+}
+
 std::string Trim(const char* s, size_t n) {
   while (n && (*s == ' ' || *s == ',')) ++s, --n;
   while (n && s[n - 1] == ' ') --n;
@@ -70,8 +113,9 @@ bool IsCallName(const char* s, size_t n) {
   auto prefix = [&](size_t at) {
     return StartsWith(s + at, n - at, "SKF_") ? 4 : StartsWith(s + at, n - at, "SKFEX_") ? 6 : 0;
   };
+  const size_t vendorPart = sizeof LOG_VENDOR_PART - 1;
   size_t k = prefix(0);
-  if (k == 0 && StartsWith(s, n, "Korvan_")) k = 7 + prefix(7);
+  if (k == 0 && StartsWith(s, n, LOG_VENDOR_PART)) k = vendorPart + prefix(vendorPart);
   if (k == 0 || k == n) return false;
   for (size_t i = k; i < n; ++i) {
     char c = s[i];
@@ -81,14 +125,195 @@ bool IsCallName(const char* s, size_t n) {
   return true;
 }
 
-// The walks over the module list: the two enumerations, and the lookup of
-// a device by name inside SKF_ConnectDev.
-bool IsEnumeration(const std::string& fn) {
-  return fn == "SKF_EnumDev" || fn == "SKF_EnumDev_Ex" || fn == "Korvan_FindDev";
+// Which functions write a line, as bits: a function is in kAnyFunction and
+// in the groups it belongs to.
+enum Scope : unsigned {
+  kAnyFunction = 1,
+  kModuleList = 2,     // the list's own line, of whichever walk read it
+  kWalks = 4,          // the walks over the module list: the two enumerations and the lookup
+  kEnumerations = 8,   // SKF_EnumDev and SKF_EnumDev_Ex
+  kLookup = 16,        // the lookup of a device by name inside SKF_ConnectDev
+  kPinDialog = 32,     // SKF_VerifyPIN and its extension
+  kWait = 64,          // SKF_WaitForDevEvent
+  kCancelWait = 128,   // SKF_CancelWaitForDevEvent
+};
+
+// By the name's length first: most lines are of functions in no group.
+unsigned ScopesOf(const std::string& fn) {
+  auto is = [&](const char* name) {
+    return std::strlen(name) == fn.size() && std::memcmp(fn.data(), name, fn.size()) == 0;
+  };
+  switch (fn.size()) {
+    case 11:
+      return is("SKF_EnumDev") ? kAnyFunction | kWalks | kEnumerations : kAnyFunction;
+    case 14:
+      if (is("SKF_EnumDev_Ex")) return kAnyFunction | kWalks | kEnumerations;
+      return is(LOG_LOOKUP) ? kAnyFunction | kWalks | kLookup : kAnyFunction;
+    case 10:
+      return is(LOG_MODULE_LIST) ? kAnyFunction | kModuleList : kAnyFunction;
+    case 13:
+      return is("SKF_VerifyPIN") ? kAnyFunction | kPinDialog : kAnyFunction;
+    case 16:
+      return is("SKF_VerifyPINExt") ? kAnyFunction | kPinDialog : kAnyFunction;
+    case 19:
+      return is("SKF_WaitForDevEvent") ? kAnyFunction | kWait : kAnyFunction;
+    case 25:
+      return is("SKF_CancelWaitForDevEvent") ? kAnyFunction | kCancelWait : kAnyFunction;
+  }
+  return kAnyFunction;
 }
-bool IsVerifyPin(const std::string& fn) { return fn == "SKF_VerifyPIN" || fn == "SKF_VerifyPINExt"; }
+
+// How a line's text after the name is matched: exactly; as its start; as
+// its start followed by the end or ", ARGS"; or followed by the end, a
+// blank or a comma.
+enum Match { kExact, kPrefix, kArgs, kPhrase };
+
+bool Matches(Match m, const char* s, size_t n, std::string_view text) {
+  const size_t k = text.size();
+  if (n < k || (m == kExact && n != k) || (k && s[0] != text[0]) || std::memcmp(s, text.data(), k) != 0) return false;
+  return m == kPrefix || m == kExact || n == k || s[k] == ',' || (m == kPhrase && s[k] == ' ');
+}
 
 }  // namespace
+
+namespace detail {
+
+// How far a call has come. Only the walks over the module list move on from
+// kBegun, so that the lines of walks on several threads go each to its own;
+// as bits, a rule names every stage that takes its line.
+enum Stage : unsigned {
+  kBegun = 1,
+  kListRead = 2,   // the walk logged its module list
+  kEntry = 4,      // it logged the entry it tries
+  kInVendor = 8,   // the vendor's enumeration runs
+  kAnswered = 16,  // the vendor answered
+  kFreed = 32,     // the library without a device was released
+  kFound = 64,     // the walk picked the entry it tried last
+  kAnyStage = 127,
+  kBetweenEntries = kBegun | kListRead | kEntry | kFreed,
+  kBeforeEntries = kBegun | kListRead,
+};
+
+// What a line does to the call that takes it, besides its stage and ending.
+enum Does {
+  kOpens,  // a begin line of the export (never of its vendor's part): a new call
+  kEnds,   // an end line: the result it carries, or its value
+  kTries,  // a walk tries an entry: it joins the entries tried
+  kPicks,  // a walk picks the entry it tried last
+  kSteps,  // nothing more
+};
+
+// Which open call takes a line with a number after its text: one whose
+// entries tried equal the number (the entry it tries next) or the number
+// plus one (the entry it tried last). A line of kLast needs the number.
+enum Index { kNoIndex, kNext, kLast };
+
+// A line that ends its call and what the call answered.
+struct Ending {
+  Outcome outcome;
+  uint32_t result;
+  const char* note;
+};
+
+// One kind of line: who writes it, its text after the name, what it does,
+// the stages of the open call that takes it, and the stage it moves that
+// call to (0: none). A line that no open call in those stages takes goes to
+// the latest open call of the function, except the module list's, which
+// only a walk that has not read its list yet takes. The first rule that
+// matches a line is the line's: the order matters where texts start alike.
+struct LineRule {
+  unsigned scope;  // Scope bits
+  std::string_view text;
+  Match match;
+  Does does;
+  unsigned accepts;
+  Index index;
+  unsigned next;
+  const Ending* ends;  // null: the line leaves the call open
+};
+
+namespace {
+
+const Ending kCancelled = {Outcome::kInferred, kNotEvent, "the wait was cancelled"};
+const Ending kCancelReturns = {Outcome::kInferred, kOk, ""};
+const Ending kSizeQuery = {Outcome::kLogged, kOk, "size query"};
+const Ending kWalkOk = {Outcome::kLogged, kOk, ""};
+const Ending kFoundByName = {Outcome::kInferred, kOk, ""};
+const Ending kNameTooLong = {Outcome::kInferred, kBufferTooSmall, "the caller's buffer cannot hold the name"};
+const Ending kDialogEmpty = {Outcome::kInferred, kPinIncorrect, "the PIN dialog ended without a PIN"};
+const Ending kDialogCancelled = {Outcome::kInferred, kPinIncorrect, "the PIN dialog was cancelled"};
+const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, "the PIN dialog could not be shown"};
+const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, "null name buffer"};
+
+const LineRule kRules[] = {
+    // scope        text                  match    does    accepts          index     next       ends
+    {kModuleList,   "",                   kPrefix, kSteps, kBegun,          kNoIndex, kListRead, nullptr},
+    {kAnyFunction,  LOG_BEGIN,            kArgs,   kOpens, kAnyStage,       kNoIndex, 0,         nullptr},
+    {kWait,         LOG_WAIT_END_OK,      kExact,  kEnds,  kAnyStage,       kNoIndex, 0,         &kCancelled},
+    {kCancelWait,   LOG_END,              kPhrase, kEnds,  kAnyStage,       kNoIndex, 0,         &kCancelReturns},
+    {kAnyFunction,  LOG_END,              kPhrase, kEnds,  kAnyStage,       kNoIndex, 0,         nullptr},
+    {kWalks,        LOG_WALK_ENTRY,       kPrefix, kTries, kBetweenEntries, kNext,    kEntry,    nullptr},
+    {kWalks,        &LOG_WALK_ENTRY[1],   kPrefix, kTries, kBetweenEntries, kNext,    kEntry,    nullptr},
+    {kWalks,        LOG_WALK_START,       kPrefix, kSteps, kEntry,          kNoIndex, kInVendor, nullptr},
+    {kWalks,        LOG_WALK_VENDOR_END,  kPrefix, kSteps, kInVendor,       kNoIndex, kAnswered, nullptr},
+    {kWalks,        LOG_WALK_RELEASE,     kPrefix, kSteps, kAnswered,       kNoIndex, kFreed,    nullptr},
+    // The lookup by name ends where it found the device.
+    {kLookup,       LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    &kFoundByName},
+    {kEnumerations, LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    nullptr},
+    {kWalks,        LOG_WALK_NULL_OK,     kExact,  kSteps, kBeforeEntries,  kNoIndex, 0,         &kSizeQuery},
+    {kWalks,        LOG_WALK_OK,          kExact,  kSteps, kFound,          kNoIndex, 0,         &kWalkOk},
+    {kWalks,        LOG_WALK_OK1,         kExact,  kSteps, kFound,          kNoIndex, 0,         nullptr},
+    {kWalks,        LOG_TOO_SMALL,        kPrefix, kSteps, kFound,          kNoIndex, 0,         &kNameTooLong},
+    {kPinDialog,    LOG_DIALOG_EMPTY,     kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
+    {kPinDialog,    LOG_DIALOG_CANCELLED, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
+    {kPinDialog,    LOG_DIALOG_NOT_SHOWN, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
+    {kWait,         LOG_WAIT_NULL_BUFFER, kExact,  kSteps, kAnyStage,       kNoIndex, 0,         &kNullNameBuffer},
+    {kWait,         LOG_TOO_SMALL,        kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kNameTooLong},
+    // Any other line of an open call: a step of its own.
+    {kAnyFunction,  "",                   kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         nullptr},
+};
+
+// A call without an end line: the first row that fits says what it
+// answered, by who made it, how far it came, whether it tried entries or has
+// arguments, and whether the log ends at it.
+enum Tried { kAnyTried, kTriedSome };
+enum Args { kAnyArgs, kNoArgs };
+enum LogEnd { kEither, kLogEndsAtIt };
+struct Unanswered {
+  unsigned scope;  // Scope bits
+  unsigned stages;
+  Tried tried;
+  Args args;
+  LogEnd logEnd;
+  Ending ending;
+};
+
+const Unanswered kUnanswered[] = {
+    {kWalks, kFound, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kNotLogged, 0, "it picked a library, but its last lines are not in the log"}},
+    {kWalks, kAnyStage & ~kInVendor, kTriedSome, kAnyArgs, kEither,
+     {Outcome::kInferred, kFail, "no listed library reported a device"}},
+    {kAnyFunction, kAnyStage, kAnyTried, kAnyArgs, kLogEndsAtIt, {Outcome::kLogEnds, 0, kLogEnds}},
+    {kWalks, kInVendor, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kInferred, kFail, "no end line after a vendor's answer"}},
+    {kWalks, kAnyStage, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kInferred, kInvalidParam, "no end line: its size pointer was null"}},
+    {kWait, kAnyStage, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kNotLogged, 0,
+      "no end line: it reported an event (SAR_OK), or its length or event pointer was null (SAR_INVALIDPARAMERR)"}},
+    {kPinDialog, kAnyStage, kAnyTried, kNoArgs, kEither,
+     {Outcome::kInferred, kPinIncorrect,
+      "no end line: the given PIN was refused before the token was asked (64 characters or more, or none)"}},
+    {kPinDialog, kAnyStage, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kInferred, kNotSupported,
+      "no end line: answered by the DLL without reaching a vendor, or the token refused an empty PIN"}},
+    {kAnyFunction, kAnyStage, kAnyTried, kAnyArgs, kEither, {Outcome::kInferred, kNotSupported, kNoVendor}},
+};
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 int Call::DurationMs() const {
   if (beginMs < 0 || endMs < 0) return -1;
@@ -98,8 +323,8 @@ int Call::DurationMs() const {
 
 int ParseTimestamp(const char* s, size_t n) {
   // "Times: [hh:mm:ss-ms]"
-  if (!StartsWith(s, n, "Times: [")) return -1;
-  size_t p = 8;
+  if (!StartsWith(s, n, LOG_TIMESTAMP)) return -1;
+  size_t p = sizeof LOG_TIMESTAMP - 1;
   int h = Digits(s, n, &p, 2);
   if (h < 0 || h > 23 || p >= n || s[p++] != ':') return -1;
   int m = Digits(s, n, &p, 2);
@@ -112,15 +337,26 @@ int ParseTimestamp(const char* s, size_t n) {
 }
 
 int ParseTimeOfDay(const std::string& t) {
-  size_t p = 0;
+  // H:MM or HH:MM, then :SS, then .mmm.
   const char* s = t.c_str();
-  int h = Digits(s, t.size(), &p, 2);
-  if (h < 0 || h > 23 || p >= t.size() || s[p++] != ':') return -1;
-  int m = Digits(s, t.size(), &p, 2);
-  if (m < 0 || m > 59 || p >= t.size() || s[p++] != ':') return -1;
-  int sec = Digits(s, t.size(), &p, 2);
-  if (sec < 0 || sec > 59 || p != t.size()) return -1;
-  return ((h * 60 + m) * 60 + sec) * 1000;
+  const size_t n = t.size();
+  size_t p = 0;
+  auto field = [&](size_t minDigits, size_t digits, int max) {
+    size_t at = p;
+    int v = Digits(s, n, &p, digits);
+    return p - at >= minDigits && v <= max ? v : -1;
+  };
+  int h = field(1, 2, 23);
+  if (h < 0 || p >= n || s[p++] != ':') return -1;
+  int m = field(2, 2, 59);
+  if (m < 0) return -1;
+  int sec = 0, ms = 0;
+  if (p < n) {
+    if (s[p++] != ':' || (sec = field(2, 2, 59)) < 0) return -1;
+    if (p < n && (s[p++] != '.' || (ms = field(3, 3, 999)) < 0)) return -1;
+  }
+  if (p != n) return -1;
+  return ((h * 60 + m) * 60 + sec) * 1000 + ms;
 }
 
 std::string FormatTimeOfDay(int ms) {
@@ -141,7 +377,7 @@ void Reader::Feed(const char* data, size_t size) {
       return;
     }
     carry_.append(data, nl - data);
-    Line(carry_.data(), carry_.size());
+    Line(carry_.data(), carry_.size(), nl + 1, end - nl - 1);
     carry_.clear();
     data = nl + 1;
   }
@@ -151,7 +387,7 @@ void Reader::Feed(const char* data, size_t size) {
       carry_.assign(data, end - data);
       return;
     }
-    Line(data, nl - data);
+    Line(data, nl - data, nl + 1, end - nl - 1);
     data = nl + 1;
   }
 }
@@ -163,18 +399,23 @@ void Reader::Finish() {
     stats_.truncatedText = carry_.substr(0, 60);
     carry_.clear();
   }
+  // A message whose timestamp line never came is read as it is.
+  if (holding_) {
+    holding_ = false;
+    Entry(held_.data(), held_.size());
+  }
   while (!pending_.empty()) {
     Pending& p = pending_.front();
     if (!p.done) Conclude(&p, p.lastSeq == seq_);
-    stampFor_ = 0;
-    lastTouched_ = 0;
+    stampFor_.reset();
+    lastTouched_.reset();
     Flush();
   }
 }
 
-Reader::Pending* Reader::Find(uint64_t id) {
-  if (id < frontId_ || id - frontId_ >= pending_.size()) return nullptr;
-  return &pending_[id - frontId_];
+Reader::Pending* Reader::Find(std::optional<uint64_t> id) {
+  if (!id || *id < frontId_ || *id - frontId_ >= pending_.size()) return nullptr;
+  return &pending_[*id - frontId_];
 }
 
 Reader::Pending* Reader::OpenOf(const std::string& fn) {
@@ -183,58 +424,104 @@ Reader::Pending* Reader::OpenOf(const std::string& fn) {
   return Find(it->second.back());
 }
 
-template <typename Accepts>
-Reader::Pending* Reader::OpenFor(const std::string& fn, Accepts accepts) {
+Reader::Pending* Reader::OpenFor(const std::string& fn, const LineRule& rule, int index) {
   auto it = open_.find(fn);
   if (it == open_.end() || it->second.empty()) return nullptr;
   for (size_t i = it->second.size(); i-- > 0;) {
     Pending* p = Find(it->second[i]);
-    if (p && accepts(*p)) return p;
+    if (!p || !(p->stage & rule.accepts)) continue;
+    const long tried = static_cast<long>(p->call.tried.size());
+    if (rule.index == kNext && tried != index) continue;
+    if (rule.index == kLast && tried != index + 1L) continue;
+    return p;
   }
-  return Find(it->second.back());
+  return rule.scope == kModuleList ? nullptr : Find(it->second.back());
 }
 
-void Reader::Stray(bool endLine) {
+void Reader::Stray(bool endLine, uint64_t line) {
   if (endLine) {
-    if (!stats_.unpairedEnds++) stats_.firstUnpairedEnd = stats_.lines;
+    if (!stats_.unpairedEnds++) stats_.firstUnpairedEnd = line;
   } else {
-    if (!stats_.strayLines++) stats_.firstStrayLine = stats_.lines;
+    if (!stats_.strayLines++) stats_.firstStrayLine = line;
   }
 }
 
-void Reader::Line(const char* s, size_t n) {
+void Reader::Line(const char* s, size_t n, const char* next, size_t nextLen) {
   ++stats_.lines;
   if (n && s[n - 1] == '\r') --n;
+  const bool timestamp = StartsWith(s, n, LOG_TIMESTAMP);
+  if (holding_) {
+    // A message line is followed by its timestamp line; whatever comes
+    // between is text of that message.
+    if (timestamp) {
+      holding_ = false;
+      Entry(held_.data(), held_.size());
+    } else if (held_.size() + n <= kMaxEntry) {
+      AppendEscaped(&held_, "\n", 1);
+      AppendEscaped(&held_, s, n);
+      return;
+    } else {
+      holding_ = false;
+      skipping_ = true;
+      Entry(held_.data(), held_.size());
+    }
+  }
+  if (skipping_) {
+    // The rest of an entry too long to read, up to its timestamp line.
+    if (!timestamp) return Stray(false, stats_.lines);
+    skipping_ = false;
+    return;
+  }
   if (n == 0) return;
-  if (s[0] == 'T' && StartsWith(s, n, "Times: [")) {
+  if (timestamp) {
     int ms = ParseTimestamp(s, n);
-    if (ms < 0) return Stray(false);
+    if (ms < 0) return Stray(false, stats_.lines);
     return Timestamp(ms);
   }
-  if (s[0] == ' ') {
-    long bytes = DumpBytes(s, n);
-    Pending* p = lastTouched_ ? Find(lastTouched_ - 1) : nullptr;
-    if (bytes < 0 || !p) return Stray(false);
-    p->call.dumps.push_back(static_cast<size_t>(bytes));
+  if (s[0] == ' ' || s[0] == 'd') {
+    // Data of the call that wrote the line before: its bytes, or its length.
+    long bytes = s[0] == ' ' ? DumpBytes(s, n) : -1;
+    long long length = s[0] == 'd' ? DataLength(s, n) : -1;
+    Pending* p = Find(lastTouched_);
+    if ((bytes < 0 && length < 0) || !p) return Stray(false, stats_.lines);
+    if (bytes >= 0) p->call.dumps.push_back(static_cast<size_t>(bytes));
+    else p->call.lengths.push_back(static_cast<size_t>(length));
+    if (length >= 0) {
+      // A length written as a message has a timestamp line of its own.
+      stampFor_ = p->id;
+      stampKind_ = kStampDrop;
+    }
     return;
   }
   size_t k = 0;
   while (k < n && s[k] != ' ' && s[k] != ',') ++k;
-  if (!IsCallName(s, k) && !Equals(s, k, "szDLLPaths")) return Stray(false);
-  Message(std::string(s, k), s + k, n - k, ++seq_);
+  if (!IsCallName(s, k) && !Equals(s, k, LOG_MODULE_LIST)) return Stray(false, stats_.lines);
+  heldLine_ = stats_.lines;
+  // The usual case: its timestamp line follows at once, and nothing in it
+  // needs escaping.
+  if (StartsWith(next, nextLen, LOG_TIMESTAMP) && !HasControl(s, n)) return Entry(s, n);
+  holding_ = true;
+  held_.clear();
+  AppendEscaped(&held_, s, n);
+}
+
+void Reader::Entry(const char* s, size_t n) {
+  size_t k = 0;
+  while (k < n && s[k] != ' ' && s[k] != ',') ++k;
+  Message(std::string(s, k), s + k, n - k);
   Flush();
 }
 
-uint64_t Reader::Begin(const std::string& fn, const char* r, size_t n, uint64_t seq) {
+uint64_t Reader::Begin(const std::string& fn, const char* r, size_t n) {
   uint64_t id = frontId_ + pending_.size();
   pending_.emplace_back();
   Pending& p = pending_.back();
   p.id = id;
-  p.call.line = stats_.lines;
+  p.call.line = heldLine_;
   p.call.function = fn;
-  if (n > 8) p.call.args.assign(r + 8, n - 8);
-  p.call.enumeration = IsEnumeration(fn);
-  p.lastSeq = seq;
+  if (n > kArgsAt) p.call.args.assign(r + kArgsAt, n - kArgsAt);
+  p.call.enumeration = (ScopesOf(fn) & kWalks) != 0;
+  p.lastSeq = seq_;
   open_[fn].push_back(id);
   ++stats_.calls;
   return id;
@@ -251,37 +538,20 @@ void Reader::Close(Pending* p) {
 void Reader::Conclude(Pending* p, bool logEnds) {
   Close(p);
   Call& c = p->call;
-  const bool inVendor = p->stage == Pending::kInVendor;
-  if (c.enumeration && p->stage == Pending::kFound) {
-    c.outcome = Outcome::kNotLogged;
-    c.note = "it picked a library, but its last lines are not in the log";
-  } else if (c.enumeration && !c.tried.empty() && !inVendor) {
-    c.outcome = Outcome::kInferred;
-    c.result = kFail;
-    c.note = "no listed library reported a device";
-  } else if (logEnds) {
-    c.outcome = Outcome::kLogEnds;
-    c.note = kLogEnds;
-  } else if (c.enumeration) {
-    c.outcome = Outcome::kInferred;
-    c.result = inVendor ? kFail : kInvalidParam;
-    c.note = inVendor ? "no end line after a vendor's answer" : "no end line: its size pointer was null";
-  } else if (c.function == "SKF_WaitForDevEvent") {
-    c.outcome = Outcome::kNotLogged;
-    c.note = "no end line: it reported an event (SAR_OK), or its length or event pointer was null (SAR_INVALIDPARAMERR)";
-  } else if (IsVerifyPin(c.function) && c.args.empty()) {
-    c.outcome = Outcome::kInferred;
-    c.result = kPinIncorrect;
-    c.note = "no end line: the given PIN was refused before the token was asked (64 characters or more, or none)";
-  } else {
-    c.outcome = Outcome::kInferred;
-    c.result = kNotSupported;
-    c.note = IsVerifyPin(c.function) ? std::string(kNoVendor) + ", or the token refused an empty PIN" : kNoVendor;
+  const unsigned scopes = ScopesOf(c.function);
+  for (const Unanswered& u : kUnanswered) {
+    if (!(scopes & u.scope) || !(p->stage & u.stages)) continue;
+    if ((u.tried == kTriedSome && c.tried.empty()) || (u.args == kNoArgs && !c.args.empty())) continue;
+    if (u.logEnd == kLogEndsAtIt && !logEnds) continue;
+    c.outcome = u.ending.outcome;
+    c.result = u.ending.result;
+    c.note = u.ending.note;
+    return;
   }
 }
 
 void Reader::Timestamp(int ms) {
-  Pending* p = stampFor_ ? Find(stampFor_ - 1) : nullptr;
+  Pending* p = Find(stampFor_);
   if (!p) {
     ++stats_.lostTimestamps;
   } else if (stampKind_ == kStampEnd) {
@@ -289,206 +559,129 @@ void Reader::Timestamp(int ms) {
   } else if (stampKind_ == kStampBegin && p->call.beginMs < 0) {
     p->call.beginMs = ms;
   }
-  stampFor_ = 0;
+  stampFor_.reset();
   Flush();
 }
 
-void Reader::Message(const std::string& name, const char* r, size_t n, uint64_t seq) {
+void Reader::Message(const std::string& name, const char* r, size_t n) {
+  ++seq_;
+  // Every message line is followed by its timestamp; one that goes with no
+  // call is counted as lost.
+  stampFor_.reset();
   // "Korvan_SKF_X" lines are the vendor's part of the export SKF_X.
   std::string fn = name;
-  bool korvan = false;
-  if (StartsWith(name.data(), name.size(), "Korvan_SKF")) {
-    korvan = true;
-    fn = name.substr(7);
+  const bool vendorPart = StartsWith(name.data(), name.size(), LOG_VENDOR_PART "SKF");
+  if (vendorPart) {
+    fn = name.substr(sizeof LOG_VENDOR_PART - 1);
     if (fn == "SKF_EnumDevEx") fn = "SKF_EnumDev_Ex";
   }
+  const unsigned scopes = ScopesOf(fn);
+  for (const LineRule& rule : kRules) {
+    if (!(scopes & rule.scope) || !Matches(rule.match, r, n, rule.text)) continue;
+    if (rule.does == kOpens && vendorPart) continue;
+    int index = -1;
+    if (rule.index != kNoIndex) {
+      size_t pos = rule.text.size();
+      index = Digits(r, n, &pos, 6);
+      if (index < 0 && rule.index == kLast) continue;
+    }
+    Pending* p = nullptr;
+    if (rule.scope == kModuleList) {
+      // The list's line goes to the latest walk that has not read its list yet.
+      for (const char* walk : {"SKF_EnumDev", "SKF_EnumDev_Ex", LOG_LOOKUP}) {
+        Pending* q = OpenFor(walk, rule, index);
+        if (q && (!p || q->id > p->id)) p = q;
+      }
+    } else if (rule.does == kOpens || rule.does == kEnds) {
+      p = OpenOf(fn);
+    } else {
+      p = OpenFor(fn, rule, index);
+    }
+    return Apply(rule, p, fn, r, n, index);
+  }
+}
+
+void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, const char* r, size_t n, int index) {
+  const uint64_t line = heldLine_;  // the entry's first line
   // The timestamp that follows goes to the call's begin or end, or (for a
   // line in between) is taken and dropped.
-  auto touch = [&](Pending* p, bool stamp, bool end) {
-    p->lastSeq = seq;
-    lastTouched_ = p->id + 1;
-    stampFor_ = p->id + 1;
-    stampKind_ = !stamp ? kStampDrop : end ? kStampEnd : kStampBegin;
+  auto touch = [&](Pending* q, bool ends) {
+    q->lastSeq = seq_;
+    lastTouched_ = q->id;
+    stampFor_ = q->id;
+    stampKind_ = ends ? kStampEnd : rule.does == kOpens ? kStampBegin : kStampDrop;
   };
-  // Every message line is followed by its timestamp; one that goes with no
-  // call is counted below as lost.
-  stampFor_ = 0;
+  auto finish = [&](Pending* q, const Ending& e) {
+    Call& c = q->call;
+    ++c.ends;
+    c.outcome = e.outcome;
+    c.result = e.result;
+    if (e.note[0]) c.note = e.note;
+  };
 
-  // The list's line goes to the latest walk that has not read its list yet.
-  if (fn == "szDLLPaths") {
-    Pending* p = nullptr;
-    for (const char* walk : {"SKF_EnumDev", "SKF_EnumDev_Ex", "Korvan_FindDev"}) {
-      Pending* q = OpenFor(walk, [](const Pending& x) { return x.stage == Pending::kBegun; });
-      if (q && q->stage == Pending::kBegun && (!p || q->id > p->id)) p = q;
-    }
-    if (!p) return Stray(false);
-    p->stage = Pending::kListRead;
-    return touch(p, false, false);
-  }
-
-  if (!korvan && StartsWith(r, n, " begin") && (n == 6 || r[6] == ',')) {
-    Pending* open = OpenOf(fn);
+  if (rule.does == kOpens) {
     // "F begin" then "F begin, ..." is one call that shows its arguments
     // once it has them (the PIN verification, at every try).
-    if (n > 6 && open && open->bare) {
-      if (open->call.args.empty()) open->call.args.assign(r + 8, n > 8 ? n - 8 : 0);
-      return touch(open, false, false);
+    if (n > kBeginLen && p && p->bare) {
+      if (p->call.args.empty()) p->call.args.assign(r + kArgsAt, n > kArgsAt ? n - kArgsAt : 0);
+      stampKind_ = kStampDrop;
+      p->lastSeq = seq_;
+      lastTouched_ = stampFor_ = p->id;
+      return;
     }
-    uint64_t id = Begin(fn, r, n, seq);
-    Pending* p = Find(id);
-    p->bare = n == 6;
-    return touch(p, true, false);
+    p = Find(Begin(fn, r, n));
+    p->bare = n == kBeginLen;
+    return touch(p, false);
   }
 
-  auto setEnd = [&](Pending* p) {
+  if (rule.does == kEnds) {
+    bool retry = false;
+    if (!p) {
+      // A retried export writes a second end line for the same call, never more.
+      auto it = lastClosed_.find(fn);
+      p = it == lastClosed_.end() ? nullptr : Find(it->second);
+      if (!p || p->call.ends != 1 || lastTouched_ != it->second) return Stray(true, line);
+      retry = true;
+    }
     Call& c = p->call;
-    ++c.ends;
-    const char* d = nullptr;
-    for (size_t i = 0; i + 8 <= n; ++i)
-      if (std::memcmp(r + i, "dwRet = ", 8) == 0) {
-        d = r + i + 8;
-        break;
-      }
+    const size_t at = std::string_view(r, n).find(LOG_RESULT);
+    const char* d = at == std::string_view::npos ? nullptr : r + at + sizeof LOG_RESULT - 1;
     if (d) {
+      ++c.ends;
       c.outcome = Outcome::kLogged;
       c.result = static_cast<uint32_t>(std::strtoll(std::string(d, r + n - d).c_str(), nullptr, 10));
-      return;
+    } else if (rule.ends) {
+      finish(p, *rule.ends);
+    } else {
+      ++c.ends;
+      c.outcome = Outcome::kNotLogged;
+      // The value after " end", " end ok" or " end, ok".
+      size_t skip = sizeof LOG_END - 1;
+      if (StartsWith(r, n, LOG_END " ok")) skip = sizeof LOG_END " ok" - 1;
+      else if (StartsWith(r, n, LOG_END ", ok")) skip = sizeof LOG_END ", ok" - 1;
+      c.endValue = Trim(r + skip, n - skip);
     }
-    if (fn == "SKF_WaitForDevEvent" && Equals(r, n, " end, ok")) {
-      c.outcome = Outcome::kInferred;
-      c.result = kNotEvent;
-      c.note = "the wait was cancelled";
-      return;
-    }
-    if (fn == "SKF_CancelWaitForDevEvent") {
-      c.outcome = Outcome::kInferred;
-      c.result = kOk;
-      return;
-    }
-    c.outcome = Outcome::kNotLogged;
-    size_t skip = 4;  // " end"
-    if (StartsWith(r, n, " end ok")) skip = 7;
-    else if (StartsWith(r, n, " end, ok")) skip = 8;
-    c.endValue = Trim(r + skip, n - skip);
-  };
-
-  if (StartsWith(r, n, " end") && (n == 4 || r[4] == ' ' || r[4] == ',')) {
-    Pending* p = OpenOf(fn);
-    if (p) {
-      setEnd(p);
-      Close(p);
-      return touch(p, true, true);
-    }
-    // A retried export writes a second end line for the same call, never more.
-    auto it = lastClosed_.find(fn);
-    Pending* q = it == lastClosed_.end() ? nullptr : Find(it->second);
-    if (q && q->call.ends == 1 && lastTouched_ == it->second + 1) {
-      setEnd(q);
-      return touch(q, true, true);
-    }
-    return Stray(true);
+    if (!retry) Close(p);
+    return touch(p, true);
   }
 
-  if (IsEnumeration(fn)) {
-    // Which step of a walk the line is, and so which walk it belongs to.
-    using S = Pending::Stage;
-    int index = -1;
-    // The number after "i = " in the line, or -1.
-    auto indexAfter = [&](const char* mark) {
-      size_t at = std::string_view(r, n).find(mark);
-      if (at == std::string_view::npos) return -1;
-      size_t pos = at + std::strlen(mark);
-      return Digits(r, n, &pos, 6);
-    };
-    const bool entryLine = StartsWith(r, n, "  szDLLPath i = ") || StartsWith(r, n, " szDLLPath i = ");
-    const bool pickLine = StartsWith(r, n, " ok ") && (index = indexAfter("i = ")) >= 0;
-    const bool nullOk = Equals(r, n, " NULL ok");
-    const bool last = Equals(r, n, " ok") || Equals(r, n, " ok1") || StartsWith(r, n, " buffer too small");
-    const bool start = StartsWith(r, n, " Start"), endLine = StartsWith(r, n, " End");
-    const bool release = StartsWith(r, n, " FreeSKFAPI");
-    if (entryLine) index = indexAfter("i = ");
-    Pending* p = OpenFor(fn, [&](const Pending& x) {
-      if (entryLine)
-        return static_cast<int>(x.call.tried.size()) == index && x.stage != S::kInVendor && x.stage != S::kAnswered &&
-               x.stage != S::kFound;
-      if (pickLine) return x.stage == S::kAnswered && static_cast<int>(x.call.tried.size()) == index + 1;
-      if (nullOk) return x.stage == S::kListRead || x.stage == S::kBegun;
-      if (last) return x.stage == S::kFound;
-      if (start) return x.stage == S::kEntry;
-      if (endLine) return x.stage == S::kInVendor;
-      if (release) return x.stage == S::kAnswered;
-      return true;
-    });
-    if (!p) return Stray(false);
-    Call& c = p->call;
-    if (Equals(r, n, " ok") || nullOk) {
-      ++c.ends;
-      c.outcome = Outcome::kLogged;
-      c.result = kOk;
-      c.note = nullOk ? "size query" : "";
-      Close(p);
-      return touch(p, true, true);
-    }
-    if (pickLine) {
-      if (static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
-      p->stage = S::kFound;
-      // The lookup by name ends where it found the device.
-      if (fn == "Korvan_FindDev") {
-        ++c.ends;
-        c.outcome = Outcome::kInferred;
-        c.result = kOk;
-        Close(p);
-        return touch(p, true, true);
-      }
-      return touch(p, false, false);
-    }
-    if (StartsWith(r, n, " buffer too small")) {
-      ++c.ends;
-      c.outcome = Outcome::kInferred;
-      c.result = kBufferTooSmall;
-      c.note = "the caller's buffer cannot hold the name";
-      Close(p);
-      return touch(p, true, true);
-    }
-    if (entryLine) {
-      const char* bar = static_cast<const char*>(std::memchr(r, '|', n));
-      if (bar && bar + 1 < r + n && bar[1] == '|') {
-        size_t off = bar + 2 - r;
-        if (off < n && r[off] == ' ') ++off;
-        c.tried.emplace_back(r + off, n - off);
-      }
-      p->stage = S::kEntry;
-    } else if (start) {
-      p->stage = S::kInVendor;
-    } else if (endLine) {
-      p->stage = S::kAnswered;
-    } else if (release) {
-      p->stage = S::kFreed;
-    }
-    return touch(p, false, false);
-  }
-
-  Pending* p = OpenOf(fn);
-  if (!p) return Stray(false);
+  if (!p) return Stray(false, line);
   Call& c = p->call;
-  if (IsVerifyPin(fn) && StartsWith(r, n, ", InputPin_show_w32")) {
-    ++c.ends;
-    c.outcome = Outcome::kInferred;
-    c.result = kPinIncorrect;
-    c.note = StartsWith(r, n, ", InputPin_show_w32 null") ? "the PIN dialog ended without a PIN"
-                                                          : "the PIN dialog could not be shown";
-    Close(p);
-    return touch(p, true, true);
+  if (rule.does == kTries) {
+    const char* mark = static_cast<const char*>(std::memchr(r, '|', n));
+    if (mark && mark + 1 < r + n && mark[1] == '|') {
+      size_t off = mark + 2 - r;
+      if (off < n && r[off] == ' ') ++off;
+      c.tried.emplace_back(r + off, n - off);
+    }
+  } else if (rule.does == kPicks) {
+    if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
   }
-  if (fn == "SKF_WaitForDevEvent" && Equals(r, n, " error01")) {
-    ++c.ends;
-    c.outcome = Outcome::kInferred;
-    c.result = kInvalidParam;
-    c.note = "null name buffer";
-    Close(p);
-    return touch(p, true, true);
-  }
-  return touch(p, false, false);
+  if (rule.next) p->stage = rule.next;
+  if (!rule.ends) return touch(p, false);
+  finish(p, *rule.ends);
+  Close(p);
+  touch(p, true);
 }
 
 void Reader::Flush() {
@@ -499,7 +692,7 @@ void Reader::Flush() {
       Conclude(&p, false);
     }
     // The latest call may still get its timestamp, a dump or a retry's end line.
-    if (stampFor_ == frontId_ + 1 || lastTouched_ == frontId_ + 1) return;
+    if (stampFor_ == frontId_ || lastTouched_ == frontId_) return;
     sink_(p.call);
     for (auto it = lastClosed_.begin(); it != lastClosed_.end();)
       it = it->second == frontId_ ? lastClosed_.erase(it) : std::next(it);

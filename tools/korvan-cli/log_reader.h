@@ -2,22 +2,31 @@
 // chunks of any size, pairing each begin line with its end line, the dumps
 // and the lines in between. No Win32 in here.
 //
-// The log has no thread or process marks and its writers take no lock, so
-// lines of concurrent calls can interleave. The reader pairs an end line
-// with the latest open call of the same function, gives a dump to the call
-// that wrote the line before it, and counts whatever fits no call instead of
-// stopping at it.
+// The log has no thread or process marks, so entries of concurrent calls can
+// interleave. The reader pairs an end line with the latest open call of the
+// same function, gives a dump to the call that wrote the line before it, and
+// counts whatever fits no call instead of stopping at it.
+//
+// Each entry is written whole: a message line is followed by its timestamp
+// line. Lines between a message line and its timestamp line are text inside
+// that message (a line feed in a logged name), never entries of their own.
+// Control characters are shown as \xNN, the form the DLL logs them in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace logread {
+
+namespace detail {
+struct LineRule;  // one kind of log line (log_reader.cpp)
+}
 
 // How a call's result is known.
 enum class Outcome {
@@ -37,7 +46,8 @@ struct Call {
   uint32_t result = 0;      // with kLogged and kInferred
   std::string endValue;     // what an end line without a code shows
   std::string note;         // why a result was inferred, in words
-  std::vector<size_t> dumps;  // byte counts of the hex dumps, in order
+  std::vector<size_t> dumps;    // byte counts of the hex dumps, in order
+  std::vector<size_t> lengths;  // "data length = N" lines: data logged by length only
   int ends = 0;             // end lines seen (a retried export writes two)
   // Enumerations: the entries tried in order and the one that was picked.
   bool enumeration = false;
@@ -65,7 +75,7 @@ struct Stats {
 
 // Milliseconds of the day of a "Times: [hh:mm:ss-ms]" line, or -1.
 int ParseTimestamp(const char* line, size_t len);
-// Milliseconds of the day of "HH:MM:SS", or -1.
+// Milliseconds of the day of "HH:MM", "HH:MM:SS" or "HH:MM:SS.mmm", or -1.
 int ParseTimeOfDay(const std::string& text);
 // "hh:mm:ss.mmm", or "--:--:--.---" for -1.
 std::string FormatTimeOfDay(int ms);
@@ -88,35 +98,43 @@ class Reader {
     uint64_t id = 0;
     bool done = false;
     bool bare = false;      // opened by a begin line without arguments
-    // How far a walk over the module list has come, so that the lines of
-    // walks on several threads go each to its own.
-    enum Stage { kBegun, kListRead, kEntry, kInVendor, kAnswered, kFreed, kFound } stage = kBegun;
+    unsigned stage = 1;     // how far a walk has come: a bit of detail::Stage
     uint64_t lastSeq = 0;   // message line counter at its latest line
   };
-  void Line(const char* text, size_t len);
-  void Message(const std::string& fn, const char* rest, size_t restLen, uint64_t seq);
+  // A line without its line end, and the bytes after it in the same piece.
+  void Line(const char* text, size_t len, const char* next, size_t nextLen);
+  void Entry(const char* text, size_t len);
+  void Message(const std::string& fn, const char* rest, size_t restLen);
+  void Apply(const detail::LineRule& rule, Pending* p, const std::string& fn, const char* rest, size_t restLen,
+             int index);
   void Timestamp(int ms);
-  Pending* Find(uint64_t id);
+  Pending* Find(std::optional<uint64_t> id);
   Pending* OpenOf(const std::string& fn);
-  // The latest open call of fn that accepts a line, else the latest one.
-  template <typename Accepts>
-  Pending* OpenFor(const std::string& fn, Accepts accepts);
-  uint64_t Begin(const std::string& fn, const char* rest, size_t len, uint64_t seq);
+  // The latest open call of fn that a line of the rule with that index goes
+  // to: one in a stage the rule accepts, else the latest open one.
+  Pending* OpenFor(const std::string& fn, const detail::LineRule& rule, int index);
+  uint64_t Begin(const std::string& fn, const char* rest, size_t len);
   void Close(Pending* p);
   void Conclude(Pending* p, bool logEnds);
-  void Stray(bool endLine);
+  void Stray(bool endLine, uint64_t line);
   void Flush();
 
   Sink sink_;
   Stats stats_;
   std::string carry_;
+  // The message line that waits for its timestamp line, control characters
+  // escaped, and the number of the first line of the entry being read.
+  std::string held_;
+  uint64_t heldLine_ = 0;
+  bool holding_ = false;
+  bool skipping_ = false;  // in an entry too long to read, up to its timestamp line
   std::deque<Pending> pending_;
   uint64_t frontId_ = 0;  // id of pending_.front()
   std::unordered_map<std::string, std::vector<uint64_t>> open_;
   std::unordered_map<std::string, uint64_t> lastClosed_;
-  uint64_t seq_ = 0;           // message lines so far
-  uint64_t lastTouched_ = 0;   // id + 1 of the call of the latest message line
-  uint64_t stampFor_ = 0;      // id + 1 of the call awaiting a timestamp
+  uint64_t seq_ = 0;                        // message lines so far
+  std::optional<uint64_t> lastTouched_;     // the call of the latest message line
+  std::optional<uint64_t> stampFor_;        // the call awaiting a timestamp
   enum { kStampBegin, kStampEnd, kStampDrop } stampKind_ = kStampBegin;
 };
 

@@ -1,0 +1,52 @@
+// The texts of the log lines that `korvan-cli log` reads back: the DLL
+// builds its formats from these pieces and the reader matches the same
+// pieces, so a text changed here changes both. Most lines are a function
+// name, then one of these texts, then values. The begin and end lines of
+// the forwarding exports spell LOG_BEGIN, LOG_END and LOG_RESULT out in
+// their own literals, so that each export reads like its log lines; the
+// forwarding tests read every export's lines back with the reader.
+#pragma once
+
+// Every message line is followed by its timestamp line "Times: [hh:mm:ss-ms]".
+#define LOG_TIMESTAMP "Times: ["
+
+// A forwarded call: "NAME begin", "NAME begin, ARGS", then "NAME end ...";
+// the end line carries the result as "dwRet = %d" when it has one.
+#define LOG_BEGIN " begin"
+#define LOG_END " end"
+#define LOG_RESULT "dwRet = "
+
+// A data buffer logged by its length instead of its bytes.
+#define LOG_DATA_LENGTH "data length = "
+
+// The lines of a walk over the module list (SKF_EnumDev, SKF_EnumDev_Ex, and
+// the lookup by name, LOG_LOOKUP): the list read, each entry tried, the
+// vendor's own enumeration (named LOG_VENDOR_PART + the export), the release
+// of a library without devices, the entry picked and how the walk ended.
+#define LOG_LOOKUP "Korvan_FindDev"
+#define LOG_VENDOR_PART "Korvan_"
+#define LOG_MODULE_LIST "szDLLPaths"
+#define LOG_WALK_ENTRY "  szDLLPath i = "
+#define LOG_WALK_START " Start j = "
+#define LOG_WALK_VENDOR_END " End  dwRet = "
+#define LOG_WALK_RELEASE " FreeSKFAPI  j = "
+#define LOG_WALK_PICK " ok  i = "
+#define LOG_WALK_NULL_OK " NULL ok"
+#define LOG_WALK_OK " ok"
+#define LOG_WALK_OK1 " ok1"
+#define LOG_LOOKUP_NOT_FOUND " end, not found"
+// Between the entry's index and the entry itself.
+#define LOG_WALK_ENTRY_MARK "  || "
+
+// How the PIN dialog of SKF_VerifyPIN ended without a PIN: confirmed empty,
+// cancelled, or not shown at all.
+#define LOG_DIALOG_EMPTY ", InputPin_show_w32 null "
+#define LOG_DIALOG_CANCELLED ", InputPin_show_w32 error "
+#define LOG_DIALOG_NOT_SHOWN ", InputPin_show_w32 not shown, error "
+
+// SKF_WaitForDevEvent: a null name buffer, and the end of a cancelled wait
+// (also the end line of SKF_CancelWaitForDevEvent). A name that does not
+// fit the caller's buffer, there and in the enumerations: LOG_TOO_SMALL.
+#define LOG_WAIT_NULL_BUFFER " error01"
+#define LOG_WAIT_END_OK " end, ok"
+#define LOG_TOO_SMALL " buffer too small"
