@@ -170,7 +170,27 @@ struct PipeReader {
 
 }  // namespace
 
-Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
+HANDLE LimitedToken() {
+  static HANDLE limited = [] {
+    HANDLE own = nullptr, primary = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own))
+      return primary;
+    TOKEN_LINKED_TOKEN linked = {};
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD n = 0;
+    HANDLE base = own;
+    if (GetTokenInformation(own, TokenElevationType, &type, sizeof type, &n) && type == TokenElevationTypeFull &&
+        GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &n))
+      base = linked.LinkedToken;
+    DuplicateTokenEx(base, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+    if (base != own) CloseHandle(base);
+    CloseHandle(own);
+    return primary;
+  }();
+  return limited;
+}
+
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd, HANDLE token) {
   Run r;
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -189,7 +209,9 @@ Run RunProgram(const std::string& exe, const std::string& args, const std::strin
   PROCESS_INFORMATION pi;
   const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
   std::string cmd = "\"" + path + "\" " + args;
-  const BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  const BOOL ok = token ? CreateProcessAsUserA(token, nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                               cwd.c_str(), &si, &pi)
+                        : CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   PipeReader out(outRead), err(errRead);

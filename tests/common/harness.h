@@ -78,7 +78,14 @@ struct Run {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
 };
-Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
+// With a token, the program runs as that token's user (CreateProcessAsUser).
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\",
+               HANDLE token = nullptr);
+// A primary token of this process's user without elevation: the filtered
+// token linked to an elevated one (Wine's default user is an elevated
+// administrator), or this process's own when it is not elevated. Kept for
+// the life of the process.
+HANDLE LimitedToken();
 
 // The build folder of the other Windows architecture (the x64 build for a
 // 32-bit test program and back) as a Windows path, where its DLL, test

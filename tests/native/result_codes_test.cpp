@@ -1,5 +1,8 @@
 #include "support/result_codes.h"
 
+#include <set>
+#include <string>
+
 #include "gtest/gtest.h"
 
 namespace {
@@ -25,6 +28,22 @@ TEST(ResultCodes, NamesAndUnknownCodes) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, DescribeResult(c.code));
   EXPECT_EQ(nullptr, ResultCodeName(0x0A0000FF));
+}
+
+// Every code comes with a meaning of its own, after its name.
+TEST(ResultCodes, MeaningsForAPerson) {
+  EXPECT_EQ("0x0A000024 SAR_PIN_INCORRECT: wrong PIN", ExplainResult(0x0A000024));
+  EXPECT_EQ("0x0A000003 SAR_NOTSUPPORTYETERR: not supported: no listed library has a token of that name, or its "
+            "library lacks the function",
+            ExplainResult(0x0A000003));
+  EXPECT_EQ("0xE0000001 unknown: not a GM/T 0016 code: the vendor's own", ExplainResult(0xE0000001));
+  std::set<std::string> meanings;
+  for (uint32_t code = 0x0A000000; code <= 0x0A000032; ++code) {
+    const uint32_t c = code == 0x0A000000 ? 0 : code;
+    const std::string text = ExplainResult(c);
+    ASSERT_EQ(0u, text.find(DescribeResult(c) + ": ")) << text;
+    EXPECT_TRUE(meanings.insert(ResultCodeMeaning(c)).second) << "said twice: " << text;
+  }
 }
 
 }  // namespace
