@@ -34,7 +34,7 @@ ModuleListFacts BuildModuleList(bool withRemembered) {
     f.remembered = g_szLastDLLPath;
     text = f.remembered + " " + text;
   }
-  if (SplitModuleList(text).empty()) {
+  if (text.empty()) {
     // What the registry value held is still said to be left out.
     f.skipped = registrySkipped;
     f.configRead = true;

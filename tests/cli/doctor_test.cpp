@@ -495,8 +495,8 @@ bool TestRunsElevated() {
 }
 
 // Run by an administrator, the doctor loads nothing it lists unless told
-// to: it reads the files. A version.dll beside it is never used (it has no
-// version functions: the version resources are read all the same).
+// to: it reads the files. A version.dll beside it (one without the version
+// functions) changes nothing: the version resources are read all the same.
 TEST_F(Doctor, ElevatedItOnlyInspects) {
   if (!TestRunsElevated()) GTEST_SKIP() << "Wine's user here is not an elevated administrator";
   Copy("test_vendor.dll", "vendor_a.dll");
