@@ -100,7 +100,10 @@ PeTables ReadPeTables(const unsigned char* data, size_t size) {
       const uint32_t names = img.U32(off + 24);
       const int64_t table = img.Offset(img.U32(off + 32));
       for (uint32_t i = 0; table >= 0 && i < names && i < PE_NAMES_MAX && img.Has(table + 4ull * i, 4); ++i) {
-        std::string name = img.Name(img.U32(table + 4ull * i));
+        // No name is at address 0: a count larger than the table ends there.
+        const uint32_t rva = img.U32(table + 4ull * i);
+        if (rva == 0) break;
+        std::string name = img.Name(rva);
         if (!name.empty()) t.exports.push_back(name);
       }
     }
