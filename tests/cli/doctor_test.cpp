@@ -216,12 +216,8 @@ TEST_F(Doctor, NoTokenVerdicts) {
 // The test vendor as built for the other architecture: it cannot load, and
 // the doctor says why in words.
 TEST_F(Doctor, VendorOfTheOtherArchitecture) {
-#ifndef KORVAN_OTHER_ARCH_DIR
-  GTEST_SKIP() << "built without the other architecture";
-#else
-  std::string other = std::string("Z:") + KORVAN_OTHER_ARCH_DIR + "/test_vendor.dll";
-  for (char& ch : other)
-    if (ch == '/') ch = '\\';
+  if (harness::OtherArchDir().empty()) GTEST_SKIP() << "built without the other architecture";
+  const std::string other = harness::OtherArchDir() + "\\test_vendor.dll";
   ASSERT_TRUE(CopyFileA(other.c_str(), "C:\\doctor\\vendor_other.dll", FALSE)) << other;
   harness::SetModuleList("vendor_other.dll");
   const std::string words = sizeof(void*) == 8 ? "a 32-bit library (x86) in a 64-bit process"
@@ -230,7 +226,6 @@ TEST_F(Doctor, VendorOfTheOtherArchitecture) {
          {"Entry 1: vendor_other.dll\n  file: C:\\doctor\\vendor_other.dll\n", "  architecture: " + words + "\n",
           "  load: fails: ", "(error 193)\n",
           "Verdict: no token would be found: vendor_other.dll is " + words + "\n"});
-#endif
 }
 
 TEST_F(Doctor, ModuleListSources) {
