@@ -8,6 +8,7 @@
 //   korvan-companion          run (a second instance ends at once, exit 1)
 //   korvan-companion --stop   make the running instance end; exit 0 when it
 //                             has ended, 1 when none was running
+//   korvan-companion --help   the usage, on the console it was started from
 #include <windows.h>
 
 #include <cstring>
@@ -180,12 +181,46 @@ int Run(HINSTANCE hInstance) {
 
 }  // namespace
 
+namespace {
+
+// A windowed program has no console of its own: its text goes to the
+// handle it was given (a pipe or file), else to the console of the program
+// that started it, if that has one.
+void Say(DWORD which, const std::string& text) {
+  HANDLE h = GetStdHandle(which);
+  HANDLE console = INVALID_HANDLE_VALUE;
+  if (!h || h == INVALID_HANDLE_VALUE) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+    console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+    h = console;
+  }
+  DWORD n = 0;
+  if (h != INVALID_HANDLE_VALUE) WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+}
+
+const char kUsage[] =
+    "usage:\n"
+    "  korvan-companion          keep the PIN cache while the user is logged on\n"
+    "  korvan-companion " KORVAN_COMPANION_STOP_SWITCH "   make the running one end (exit 0; 1: none was running)\n"
+    "  korvan-companion --help   this text\n";
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR cmdLine, int) {
   std::string args = cmdLine ? cmdLine : "";
   size_t b = args.find_first_not_of(" \t");
   size_t e = args.find_last_not_of(" \t");
   args = b == std::string::npos ? std::string() : args.substr(b, e - b + 1);
   if (args == KORVAN_COMPANION_STOP_SWITCH) return Stop();
-  if (!args.empty()) return 2;
+  if (args == "--help" || args == "-h" || args == "/?") {
+    Say(STD_OUTPUT_HANDLE, kUsage);
+    return 0;
+  }
+  if (!args.empty()) {
+    Say(STD_ERROR_HANDLE, "korvan-companion: unknown argument " + args + "\nRun korvan-companion --help for the usage.\n");
+    return 2;
+  }
   return Run(hInstance);
 }

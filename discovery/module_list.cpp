@@ -27,12 +27,17 @@ static bool Exists(const std::string& path) {
 ModuleListFacts BuildModuleList(bool withRemembered) {
   ModuleListFacts f;
   f.registryText = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, MODULE_LIST_VALUE);
-  std::string text = f.registryText;
+  // A value without an entry in it (blanks only, say) is no list.
+  std::vector<SkippedEntry> registrySkipped;
+  const bool registryHasEntries = !SplitModuleList(f.registryText, &registrySkipped).empty();
+  std::string text = registryHasEntries ? f.registryText : std::string();
   if (withRemembered && g_szLastDLLPath[0]) {
     f.remembered = g_szLastDLLPath;
     text = f.remembered + " " + text;
   }
   if (text.empty()) {
+    // What the registry value held is still said to be left out.
+    f.skipped = registrySkipped;
     f.configRead = true;
     ConfigPlace first = {GetHostFilePath("\\" CONFIG_FOLDER "\\" CONFIG_FILE), false};
     first.exists = Exists(first.path);
@@ -47,10 +52,12 @@ ModuleListFacts BuildModuleList(bool withRemembered) {
     if (!path.empty()) GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "", value, CONFIG_BUFFER_SIZE, path.c_str());
     value[CONFIG_BUFFER_SIZE - 1] = '\0';
     f.configValue = value;
-    f.configDecoded = DecodeConfigValue(value);
+    f.configDecoded = DecodeConfigValue(value, &f.configComplaint);
     text = f.configDecoded;
   }
-  f.entries = SplitModuleList(text, &f.skipped);
+  std::vector<SkippedEntry> skipped;
+  f.entries = SplitModuleList(text, &skipped);
+  f.skipped.insert(f.skipped.end(), skipped.begin(), skipped.end());
   if (!f.entries.empty()) {
     f.source = f.configRead ? ModuleListFacts::kConfig : ModuleListFacts::kRegistry;
   } else {
@@ -73,6 +80,8 @@ std::vector<std::string> ReadModuleList(bool withRemembered) {
   std::memcpy(shown, g_szDLLPaths, sizeof shown);
   ReleaseSRWLockExclusive(&g_configLock);
 
+  // The decoder's own words, in the log: never on the host's output.
+  if (!f.configComplaint.empty()) WriteLog("%s", f.configComplaint.c_str());
   WriteLog(LOG_MODULE_LIST " %s", shown);
   return f.entries;
 }

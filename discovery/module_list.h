@@ -27,10 +27,11 @@ struct ConfigPlace {
 struct ModuleListFacts {
   std::string registryText;  // the registry value's text (a REG_SZ up to its NUL)
   std::string remembered;    // the module put in front of it, if any
-  bool configRead = false;   // the text so far was empty, so Config.ini was read
+  bool configRead = false;   // the text so far had no entry (empty or blanks only), so Config.ini was read
   std::vector<ConfigPlace> configPlaces;  // those checked; the last is the one read
   std::string configValue;   // the raw value read (up to 1023 characters)
   std::string configDecoded;
+  std::string configComplaint;  // the decoder's refusal of the value, if any
   enum Source { kRegistry, kConfig, kBuiltIn } source = kBuiltIn;
   std::vector<std::string> entries;  // the list, in the order it is tried
   std::vector<SkippedEntry> skipped;
@@ -41,6 +42,7 @@ struct ModuleListFacts {
 ModuleListFacts BuildModuleList(bool withRemembered);
 
 // The registry value, with the remembered module in front when asked for;
-// else the decoded Config.ini value; else the built-in list. Writes the
-// line "szDLLPaths %s".
+// else the decoded Config.ini value; else the built-in list. A source that
+// has no entry (empty, blanks only) gives no list. Writes the decoder's
+// refusal of the Config.ini value, if any, and the line "szDLLPaths %s".
 std::vector<std::string> ReadModuleList(bool withRemembered);

@@ -60,17 +60,18 @@ int TotalReferences() {
 }
 
 // The module list that an enumeration must walk, by the documented
-// sources: the registry text (with the remembered module in front when
-// asked), else the decoded Config.ini value from the file that must be
-// read, else the built-in list.
+// sources: the registry text when it has an entry (with the remembered
+// module in front when asked), else the decoded Config.ini value from the
+// file that must be read, else the built-in list.
 std::vector<std::string> ExpectedList(bool withRemembered, const std::string& remembered,
                                       std::string* fileToRead) {
   std::string text;
   if (g_world.regKey && g_world.regValue && g_world.regType == REG_SZ)
     text = g_world.regData.substr(0, g_world.regData.find('\0'));
+  if (SplitModuleList(text).empty()) text.clear();
   if (withRemembered && !remembered.empty()) text = remembered + " " + text;
   fileToRead->clear();
-  if (text.empty()) {
+  if (SplitModuleList(text).empty()) {
     if (!g_world.exePath.empty() && g_world.exePath.size() < MAX_PATH) {
       const std::string folder = ExpectedExeFolder();
       const std::string inFolder = folder + "\\" CONFIG_FOLDER "\\" CONFIG_FILE;

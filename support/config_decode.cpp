@@ -17,7 +17,9 @@ void ConfigKeyBlock(unsigned char block[kConfigKeyBlockSize]) {
   FormConfigKeyBlock(kKorvanConfigKey, kKorvanConfigKeyLen, kKorvanConfigKeyFiller, block);
 }
 
-std::string DecodeConfigValueWithKey(const char* value, const unsigned char keyBlock[kConfigKeyBlockSize]) {
+std::string DecodeConfigValueWithKey(const char* value, const unsigned char keyBlock[kConfigKeyBlockSize],
+                                     std::string* complaint) {
+  if (complaint) complaint->clear();
   if (!value || !*value) return std::string();
   // Never looks further than one character past the longest value.
   const size_t len = strnlen(value, kConfigValueMax + 1);
@@ -31,12 +33,14 @@ std::string DecodeConfigValueWithKey(const char* value, const unsigned char keyB
   const int32_t n = Base64Decode(decoded, value, static_cast<uint32_t>(len));
   std::memset(plain, 0, sizeof plain);
   int32_t plainLen = 0;
-  TDEA_Decrypt(plain, &plainLen, decoded, n, keyBlock);
+  const char* refused = nullptr;
+  TDEA_Decrypt(plain, &plainLen, decoded, n, keyBlock, &refused);
+  if (complaint && refused) *complaint = refused;
   return std::string(reinterpret_cast<const char*>(plain));
 }
 
-std::string DecodeConfigValue(const char* value) {
+std::string DecodeConfigValue(const char* value, std::string* complaint) {
   unsigned char key[kConfigKeyBlockSize];
   ConfigKeyBlock(key);
-  return DecodeConfigValueWithKey(value, key);
+  return DecodeConfigValueWithKey(value, key, complaint);
 }

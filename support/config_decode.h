@@ -20,6 +20,10 @@ void ConfigKeyBlock(unsigned char block[kConfigKeyBlockSize]);
 
 // The decoded text, empty when the value is empty or decodes to nothing.
 // Values longer than kConfigValueMax characters are refused (empty text).
-std::string DecodeConfigValue(const char* value);
+// When the decryption refuses the decoded bytes, complaint (if given)
+// receives its text ("datalen is error:inlen%8!=0"); else it is cleared.
+// Nothing is printed.
+std::string DecodeConfigValue(const char* value, std::string* complaint = nullptr);
 // The same under a given key block.
-std::string DecodeConfigValueWithKey(const char* value, const unsigned char keyBlock[kConfigKeyBlockSize]);
+std::string DecodeConfigValueWithKey(const char* value, const unsigned char keyBlock[kConfigKeyBlockSize],
+                                     std::string* complaint = nullptr);

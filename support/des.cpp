@@ -1,18 +1,14 @@
 #include "des.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
-// A step that fails is reported with the module's name and the line of the
-// call, and its code goes to the caller. No step fails today.
-#define DES_CALL(expr)                                                                  \
-  do {                                                                                  \
-    int des_rc_ = (expr);                                                               \
-    if (des_rc_ != 0) {                                                                 \
-      std::printf("INFO:File[%s]|Line[%d]|return=[%d]\n", "Des", __LINE__, des_rc_);    \
-      return des_rc_;                                                                   \
-    }                                                                                   \
+// A step that fails passes its code to the caller; nothing is printed (the
+// decoder runs inside other programs). No step fails today.
+#define DES_CALL(expr)              \
+  do {                              \
+    int des_rc_ = (expr);           \
+    if (des_rc_ != 0) return des_rc_; \
   } while (0)
 
 // The tables hold the standard's bit numbers minus one.

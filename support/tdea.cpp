@@ -1,19 +1,18 @@
 #include "tdea.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "des.h"
 
 int TDEA_Decrypt(unsigned char* out, int32_t* pOutLen, const unsigned char* in, int32_t inLen,
-                 const unsigned char* key) {
+                 const unsigned char* key, const char** complaint) {
   if (!out || !in || !key) {
-    std::printf("outdata,indata and key could not be null\n");
+    if (complaint) *complaint = TDEA_NULL_COMPLAINT;
     return -1;
   }
   // A negative length is as malformed as a broken block.
   if (inLen < 0 || inLen % 8 != 0) {
-    std::printf("datalen is error:inlen%%8!=0\n");
+    if (complaint) *complaint = TDEA_LENGTH_COMPLAINT;
     return -1;
   }
   // The three key schedules are made once and serve every block.

@@ -13,7 +13,13 @@ enum { TDEA_KEY_BLOCK_SIZE = 24 };
 // A pad count that is negative (a byte of 0x80 or more) or larger than the
 // decrypted length zeroes the decrypted bytes and gives a length of 0.
 // Returns 0, or -1 when refused: a null pointer or a length that is not a
-// non-negative multiple of 8 (both reported on standard output, *pOutLen
-// untouched), or a pad count out of range.
+// non-negative multiple of 8 (*pOutLen untouched; with complaint given, it
+// is set to the text that says which), or a pad count out of range. Nothing
+// is printed: the caller, a library inside someone else's process, decides
+// where the text goes.
 int TDEA_Decrypt(unsigned char* out, int32_t* pOutLen, const unsigned char* in, int32_t inLen,
-                 const unsigned char* key);
+                 const unsigned char* key, const char** complaint = nullptr);
+
+// The texts of the two refusals.
+#define TDEA_NULL_COMPLAINT "outdata,indata and key could not be null"
+#define TDEA_LENGTH_COMPLAINT "datalen is error:inlen%8!=0"

@@ -2,11 +2,14 @@
 // prefix: the registry, Config.ini files and vendor libraries of each
 // situation are put there for real, and the verdicts are read back.
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "nlohmann/json.hpp"
 #include "pin/pin_cache.h"
 #include "support/exe_folder.h"
 #include "support/names.h"
@@ -61,8 +64,51 @@ class Doctor : public ::testing::Test {
   static void Copy(const std::string& from, const std::string& to, const std::string& dir = kDir) {
     ASSERT_TRUE(CopyFileA((ExeFolder() + "\\" + from).c_str(), (dir + "\\" + to).c_str(), FALSE)) << from;
   }
-  static harness::Run Run(const std::string& args = "", const std::string& cwd = kCwd) {
-    return harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "doctor " + args, cwd);
+  // The doctor as a support person runs it, without elevation; each run is
+  // made once more with --json, which must be valid JSON whose booleans
+  // agree with each other. With token null, as Wine's default user: an
+  // elevated administrator.
+  static harness::Run Run(const std::string& args = "", const std::string& cwd = kCwd,
+                          HANDLE token = harness::LimitedToken()) {
+    harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "doctor " + args, cwd, token);
+    if (args.find("--json") == std::string::npos)
+      CheckJson(harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "doctor --json " + args, cwd, token));
+    return r;
+  }
+  // Parses with a strict parser (no trailing text, no comments, nothing
+  // printed before the document) and checks that the booleans say one thing.
+  static nlohmann::json CheckJson(const harness::Run& r) {
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(r.out);
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << "not JSON: " << e.what() << "\n---\n" << r.out;
+      return j;
+    }
+    const nlohmann::json& pin = j["pinCache"];
+    const nlohmann::json& list = j["moduleList"];
+    const auto implies = [](bool a, bool b) { return !a || b; };
+    EXPECT_TRUE(implies(pin["usable"].get<bool>(), pin["programExists"].get<bool>() && pin["accepted"].get<bool>()))
+        << pin.dump();
+    EXPECT_TRUE(implies(pin["programExists"].get<bool>(), pin["accepted"].get<bool>())) << pin.dump();
+    EXPECT_EQ(list["registryHasEntries"].get<bool>(), !list["configRead"].get<bool>()) << list.dump();
+    EXPECT_TRUE(implies(list["source"] == "registry", list["registryHasEntries"].get<bool>())) << list.dump();
+    EXPECT_TRUE(implies(!list["configDamage"].is_null(), list["source"] == "built-in")) << list.dump();
+    for (const nlohmann::json& e : j["entries"]) {
+      const bool usable = e["usable"].get<bool>();
+      EXPECT_TRUE(implies(usable, e["loads"] != false && e["missingRequired"].empty() &&
+                                      e["missingDependencies"].empty() && e["file"].is_string()))
+          << e.dump();
+      EXPECT_TRUE(implies(e["hasDevice"].get<bool>(), usable && e["loads"] == true)) << e.dump();
+      EXPECT_TRUE(implies(e["loads"].is_null(), j["inspectOnly"].get<bool>())) << e.dump();
+    }
+    const nlohmann::json& pick = j["pick"];
+    if (pick["found"].get<bool>()) {
+      const nlohmann::json& e = j["entries"][pick["index"].get<size_t>() - 1];
+      EXPECT_TRUE(e["hasDevice"].get<bool>()) << e.dump();
+      EXPECT_EQ(e["enumDev"]["devices"][0], pick["device"]);
+    }
+    return j;
   }
   static void Ini(const std::string& path, const char* value) {
     if (value)
@@ -93,13 +139,15 @@ TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
           "(error 126)\n",
           "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n",
           std::string("  architecture: ") + kOwnArchitecture + ", as this process\n",
-          "  required entry points: missing SKF_WaitForDevEvent (SKF_EnumDev does not use it)\n",
+          "  required entry points: missing SKF_WaitForDevEvent (so SKF_EnumDev skips this library)\n",
           "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n  version: no version resource\n",
           "Entry 3: vendor_a.dll\n  file: C:\\doctor\\vendor_a.dll\n  version: Test Vendor Ltd, Test Vendor SKF 2.3.0.7\n",
           "  load: loads from C:\\doctor\\vendor_a.dll\n  required entry points: all present\n"
           "  SKF_EnumDev: ",
-          "  SKF_EnumDev: 0x00000000 SAR_OK, size 18, devices: KORVAN-DEMO-0001\n",
-          "Verdict: SKF_EnumDev would pick vendor_a.dll (entry 3) and return KORVAN-DEMO-0001\n"});
+          "  SKF_EnumDev: 0x00000000 SAR_OK: success, size 18, devices: KORVAN-DEMO-0001\n",
+          "Verdict: SKF_EnumDev would pick vendor_a.dll (entry 3) and return KORVAN-DEMO-0001; passed over: "
+          "missing_vendor.dll not found; vendor_nowait.dll is skipped: it lacks the required entry point "
+          "SKF_WaitForDevEvent\n"});
   // Nothing was written to the log.
   EXPECT_FALSE(harness::LogExists());
 
@@ -116,6 +164,10 @@ TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
 TEST_F(Doctor, NoTokenVerdicts) {
   Copy("test_vendor.dll", "vendor_a.dll");
   Copy("test_vendor.dll", "planted.dll", kCwd);
+  Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
+  Copy("vendor_dep\\test_vendor_dep.dll", "vendor_dep.dll");
+  Copy("vendor_dep\\test_vendor_dep.dll", "vendor_dep.dll", kCwd);
+  Copy("vendor_dep\\tv_helper.dll", "tv_helper.dll", kCwd);
   const struct {
     const char* what;
     const char* list;
@@ -123,8 +175,22 @@ TEST_F(Doctor, NoTokenVerdicts) {
     std::vector<std::string> said;
   } cases[] = {
       {"a vendor without devices", "vendor_a.dll", false,
-       {"  SKF_EnumDev: 0x00000000 SAR_OK, size 0, no device\n",
-        "Verdict: no token would be found: vendor_a.dll reports no device (0x00000000 SAR_OK)\n"}},
+       {"  SKF_EnumDev: 0x00000000 SAR_OK: success, size 0, no device\n",
+        "Verdict: no token would be found: vendor_a.dll reports no device (0x00000000 SAR_OK: success)\n"}},
+      {"a library without a required entry point", "vendor_nowait.dll", true,
+       {"Verdict: no token would be found: vendor_nowait.dll is skipped: it lacks the required entry point "
+        "SKF_WaitForDevEvent\n"}},
+      {"a library whose own dependency is missing", "vendor_dep.dll", true,
+       {"Entry 1: vendor_dep.dll\n  file: C:\\doctor\\vendor_dep.dll\n",
+        "  load: fails: Module not found (error 126)\n"
+        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, "
+        "C:\\windows\\system32\n",
+        "Verdict: no token would be found: vendor_dep.dll does not load: it needs tv_helper.dll, which is not found\n"}},
+      // The same library by its full path, with its dependency beside it, where the loader looks first.
+      {"an absolute entry whose dependency is beside it", "C:\\work\\vendor_dep.dll", true,
+       {"  load: loads from C:\\work\\vendor_dep.dll\n",
+        "Verdict: SKF_EnumDev would pick C:\\work\\vendor_dep.dll (entry 1) and return KORVAN-DEMO-0001\n"}},
+
       // A library in the current folder would report a device, but the loader never takes it from there.
       {"a library planted in the current folder", "planted.dll", true,
        {"Entry 1: planted.dll\n  file: not found; searched C:\\doctor, C:\\windows\\system32",
@@ -136,7 +202,8 @@ TEST_F(Doctor, NoTokenVerdicts) {
         "Verdict: no token would be found: C:planted.dll is refused (a folder part that is not absolute resolves "
         "against the current folder)\n"}},
       {"a library that is not a library", "C:\\work\\text.dll", true,
-       {"  architecture: not a Windows library\n", "  load: fails: ", "Verdict: no token would be found: C:\\work\\text.dll does not load\n"}},
+       {"  architecture: not a Windows library\n", "  load: fails: ",
+        "Verdict: no token would be found: C:\\work\\text.dll is not a Windows library\n"}},
   };
   FILE* f = std::fopen("C:\\work\\text.dll", "wb");
   std::fputs("not a library", f);
@@ -145,7 +212,7 @@ TEST_F(Doctor, NoTokenVerdicts) {
     SCOPED_TRACE(c.what);
     SetEnvironmentVariableA("TV_DEMO", c.demo ? "1" : nullptr);
     harness::SetModuleList(c.list);
-    Expect(Run(), 1, c.said);
+    Expect(Run(), c.said.back().find("would pick") != std::string::npos ? 0 : 1, c.said);
   }
 }
 
@@ -154,12 +221,8 @@ TEST_F(Doctor, NoTokenVerdicts) {
 // The test vendor as built for the other architecture: it cannot load, and
 // the doctor says why in words.
 TEST_F(Doctor, VendorOfTheOtherArchitecture) {
-#ifndef KORVAN_OTHER_ARCH_DIR
-  GTEST_SKIP() << "built without the other architecture";
-#else
-  std::string other = std::string("Z:") + KORVAN_OTHER_ARCH_DIR + "/test_vendor.dll";
-  for (char& ch : other)
-    if (ch == '/') ch = '\\';
+  if (harness::OtherArchDir().empty()) GTEST_SKIP() << "built without the other architecture";
+  const std::string other = harness::OtherArchDir() + "\\test_vendor.dll";
   ASSERT_TRUE(CopyFileA(other.c_str(), "C:\\doctor\\vendor_other.dll", FALSE)) << other;
   harness::SetModuleList("vendor_other.dll");
   const std::string words = sizeof(void*) == 8 ? "a 32-bit library (x86) in a 64-bit process"
@@ -168,7 +231,6 @@ TEST_F(Doctor, VendorOfTheOtherArchitecture) {
          {"Entry 1: vendor_other.dll\n  file: C:\\doctor\\vendor_other.dll\n", "  architecture: " + words + "\n",
           "  load: fails: ", "(error 193)\n",
           "Verdict: no token would be found: vendor_other.dll is " + words + "\n"});
-#endif
 }
 
 TEST_F(Doctor, ModuleListSources) {
@@ -179,45 +241,112 @@ TEST_F(Doctor, ModuleListSources) {
   unsigned char otherKey[kConfigKeyBlockSize] = {'o', 't', 'h', 'e', 'r'};
   const std::string good = EncodeConfigValue("vendor_a.dll");
   const std::string foreign = EncodeConfigValueWithKey("vendor_a.dll", otherKey);
+  const std::string empty = EncodeConfigValue("");
+  const std::string blanks = EncodeConfigValue("   ");
+  const std::string damaged = "Verdict: no token would be found: the Config.ini value at C:\\doctor\\Config.ini is damaged (";
+  const std::string builtIn = "), so the built-in list was used instead: SKF_AHMIX.dll not found; SKF_APP_HSIC.dll not found";
   const struct {
     const char* what;
+    const char* registry;   // null: no value
     const char* mainValue;  // null: no file; "": a file without the key
     const char* toolValue;
     DWORD exitCode;
     std::vector<std::string> said;
   } cases[] = {
-      {"no Config.ini", nullptr, nullptr, 1,
+      {"no Config.ini", nullptr, nullptr, nullptr, 1,
        {"  Config.ini: C:\\doctor\\DetectionTool2\\Config.ini does not exist\n"
         "  Config.ini: C:\\doctor\\Config.ini does not exist\n"
-        "  the list comes from the built-in list; SKF_EnumDev tries, in this order:\n    1. SKF_AHMIX.dll\n"}},
-      {"Config.ini beside the program", good.c_str(), nullptr, 0,
+        "  the list comes from the built-in list; SKF_EnumDev tries, in this order:\n    1. SKF_AHMIX.dll\n",
+        "Verdict: no token would be found: SKF_AHMIX.dll not found; "}},
+      {"Config.ini beside the program", nullptr, good.c_str(), nullptr, 0,
        {"  Config.ini: C:\\doctor\\Config.ini exists, has [szDLLPaths] szDLLPath\n",
         "  Config.ini value decodes under this build's key to \"vendor_a.dll\"\n",
         "  the list comes from Config.ini; SKF_EnumDev tries, in this order:\n    1. vendor_a.dll\n",
         "Verdict: SKF_EnumDev would pick vendor_a.dll (entry 1)"}},
-      {"a value of another key", foreign.c_str(), nullptr, 1,
+      {"a value of another key", nullptr, foreign.c_str(), nullptr, 1,
        {"  Config.ini: C:\\doctor\\Config.ini exists, has [szDLLPaths] szDLLPath\n",
         "under this build's key (made with another key",
-        "the list comes from the built-in list"}},
-      {"the tool folder's file without the key hides the other", good.c_str(), "", 1,
+        "the list comes from the built-in list", damaged}},
+      {"a value that decodes to nothing", nullptr, empty.c_str(), nullptr, 1,
+       {damaged + "it decodes to nothing under this build's key" + builtIn}},
+      {"a value the decoder refuses", nullptr, "6kxF6s5qDN4p", nullptr, 1,
+       {"  the decoder refuses it: datalen is error:inlen%8!=0\n",
+        damaged + "its decoded length is not a whole number of 8-byte blocks: \"datalen is error:inlen%8!=0\"" +
+            builtIn}},
+      {"a value of blanks", nullptr, blanks.c_str(), nullptr, 1, {damaged + "it decodes to no entry" + builtIn}},
+      {"the tool folder's file without the key hides the other", nullptr, good.c_str(), "", 1,
        {"  Config.ini: C:\\doctor\\DetectionTool2\\Config.ini exists, has no [szDLLPaths] szDLLPath\n"
         "  the list comes from the built-in list"}},
-      {"the tool folder's file", nullptr, good.c_str(), 0,
+      {"the tool folder's file", nullptr, nullptr, good.c_str(), 0,
        {"  Config.ini: C:\\doctor\\DetectionTool2\\Config.ini exists, has [szDLLPaths] szDLLPath\n",
         "the list comes from Config.ini"}},
+      // A registry value without an entry is no list, as in the DLL: Config.ini gives it.
+      {"a registry value of blanks", "   ", good.c_str(), nullptr, 0,
+       {"  registry: KorvanMultiDevdll = REG_SZ \"   \" (no entry in it: no list)\n"
+        "  Config.ini: C:\\doctor\\DetectionTool2\\Config.ini does not exist\n"
+        "  Config.ini: C:\\doctor\\Config.ini exists, has [szDLLPaths] szDLLPath\n",
+        "  the list comes from Config.ini; SKF_EnumDev tries, in this order:\n    1. vendor_a.dll\n"}},
+      {"a registry value with an entry", "vendor_a.dll", "6kxF6s5qDN4p", nullptr, 0,
+       {"  Config.ini: not read (the registry value gives the list)\n",
+        "  the list comes from the registry value; SKF_EnumDev tries"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteFileA(main.c_str());
     DeleteFileA(tool.c_str());
     RemoveDirectoryA(toolDir.c_str());
+    if (c.registry)
+      harness::SetModuleList(c.registry);
+    else
+      harness::ClearModuleList();
     if (c.mainValue) Ini(main, *c.mainValue ? c.mainValue : nullptr);
     if (c.toolValue) {
       CreateDirectoryA(toolDir.c_str(), nullptr);
       Ini(tool, *c.toolValue ? c.toolValue : nullptr);
     }
-    Expect(Run(), c.exitCode, c.said);
+    const harness::Run r = Run();
+    Expect(r, c.exitCode, c.said);
+    EXPECT_EQ(0u, r.out.find("Module list")) << "nothing before the report";
   }
+}
+
+// A path with a blank is cut into entries; said with the fix, whether the
+// path is there (with its 8.3 short name) or not.
+TEST_F(Doctor, EntrySplitAtABlank) {
+  const std::string folder = "C:\\Program Files\\KorvanMaker";
+  const std::string path = folder + "\\SKF_Maker.dll";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), path.c_str(), FALSE));
+  char shortName[MAX_PATH];
+  ASSERT_GT(GetShortPathNameA(path.c_str(), shortName, MAX_PATH), 0u);
+  ASSERT_EQ(nullptr, std::strchr(shortName, ' ')) << shortName;
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the library is there", path,
+       {"Entry 1: C:\\Program\n  file: not found at C:\\Program\n  split at a blank: with the entry after it, this is " +
+            path + ", which exists; the list separates entries at blanks, so no entry can hold one\n"
+                   "  fix: list it as " + shortName + " (its 8.3 short name), or install the library into a folder "
+                   "without blanks\n",
+        "Entry 2: Files\\KorvanMaker\\SKF_Maker.dll\n  file: not found at Files\\KorvanMaker\\SKF_Maker.dll\n"
+        "  part of the path that entry 1 begins\n",
+        "Verdict: no token would be found: C:\\Program and Files\\KorvanMaker\\SKF_Maker.dll are one path split at a "
+        "blank (" + path + "): list it as " + std::string(shortName) + ", its 8.3 short name, or from a folder "
+        "without blanks\n"}},
+      {"the library is not there", "C:\\Program Files\\Absent\\SKF_Gone.dll",
+       {"Verdict: no token would be found: C:\\Program and Files\\Absent\\SKF_Gone.dll are one path split at a blank "
+        "(C:\\Program Files\\Absent\\SKF_Gone.dll): list it with its folders' 8.3 short names, or from a folder "
+        "without blanks\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::SetModuleList(c.list);
+    Expect(Run(), 1, c.said);
+  }
+  DeleteFileA(path.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(Doctor, RegistryValuesTheListDoesNotUse) {
@@ -266,6 +395,9 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   Expect(Run(), 0,
          {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\"\", the program exists, quoted\n",
           "  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n"});
+  // A program that is not there: the JSON says it is not usable either.
+  harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "C:\\doctor\\missing-companion.exe");
+  Expect(Run(), 0, {"  Korvan_CLT = REG_SZ \"C:\\doctor\\missing-companion.exe\", no such program, not quoted\n"});
   // A value the DLL refuses: the opening quote without its partner.
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "\"C:\\doctor\\korvan-companion.exe");
   Expect(Run(), 0,
@@ -330,15 +462,116 @@ TEST_F(Doctor, JsonHasTheSameFacts) {
   Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
   Copy("test_vendor.dll", "vendor_a.dll");
   harness::SetModuleList("vendor_nowait.dll vendor_a.dll");
-  Expect(Run("--json"), 0,
+  const harness::Run r = Run("--json");
+  CheckJson(r);
+  Expect(r, 0,
          {"  \"moduleList\": {\n    \"registry\": {\n      \"keyExists\": true,\n      \"exists\": true,\n"
           "      \"type\": \"REG_SZ\",\n      \"value\": \"vendor_nowait.dll vendor_a.dll\"\n    },\n",
           "      \"missingRequired\": [\n        \"SKF_WaitForDevEvent\"\n      ],\n",
-          "        \"resultText\": \"0x00000000 SAR_OK\",\n        \"size\": 18,\n        \"devices\": [\n"
+          "        \"resultText\": \"0x00000000 SAR_OK: success\",\n        \"size\": 18,\n        \"devices\": [\n"
           "          \"KORVAN-DEMO-0001\"\n        ]\n",
           "  \"pick\": {\n    \"found\": true,\n    \"entry\": \"vendor_a.dll\",\n    \"index\": 2,\n"
           "    \"device\": \"KORVAN-DEMO-0001\",\n"},
          {"Verdict:"});
+}
+
+// The decoder's refusal of a Config.ini value reaches the log, never the
+// output of the program that loaded the DLL; the result codes that the
+// commands print come with their meaning.
+TEST_F(Doctor, TheDllWritesNothingToItsHostsOutput) {
+  Copy("SKF_USBKeyAPI_Korvan.dll", "SKF_USBKeyAPI_Korvan.dll");
+  Copy("test_vendor.dll", "vendor_a.dll");
+  Ini(std::string(kDir) + "\\" CONFIG_FILE, "6kxF6s5qDN4p");
+  SetEnvironmentVariableA("TV_DEMO", nullptr);
+  harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd);
+  EXPECT_EQ(1u, r.exitCode);
+  EXPECT_EQ("no token: no listed library reports a device (0x0A000001 SAR_FAIL: failed; from SKF_EnumDev: no "
+            "listed library reports a token)\n",
+            r.out);
+  EXPECT_EQ("", r.err);
+  const std::vector<std::string> log = harness::LogMessages();
+  const std::vector<std::string> expected = {"datalen is error:inlen%8!=0", "szDLLPaths 6kxF6s5qDN4p"};
+  EXPECT_NE(log.end(), std::search(log.begin(), log.end(), expected.begin(), expected.end())) << harness::ReadLog();
+
+  SetEnvironmentVariableA("TV_DEMO", "1");
+  harness::SetModuleList("vendor_a.dll");
+  r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "info NO-SUCH-TOKEN", kCwd);
+  EXPECT_NE(std::string::npos, r.out.find("SKF_ConnectDev(NO-SUCH-TOKEN): 0x0A000003 SAR_NOTSUPPORTYETERR: not "
+                                          "supported: no listed library has a token of that name"))
+      << r.out << r.err;
+  harness::DeleteLog();
+}
+
+bool TestRunsElevated() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION e = {};
+  DWORD n = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
+  CloseHandle(token);
+  return elevated;
+}
+
+// Run by an administrator, the doctor loads nothing it lists unless told
+// to: it reads the files. A version.dll beside it (one without the version
+// functions) changes nothing: the version resources are read all the same.
+TEST_F(Doctor, ElevatedItOnlyInspects) {
+  if (!TestRunsElevated()) GTEST_SKIP() << "Wine's user here is not an elevated administrator";
+  Copy("test_vendor.dll", "vendor_a.dll");
+  Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
+  Copy("vendor_dep\\tv_helper.dll", "version.dll");
+  Copy("vendor_dep\\test_vendor_dep.dll", "vendor_dep.dll");
+  FILE* f = std::fopen("C:\\work\\text.dll", "wb");
+  std::fputs("not a library", f);
+  std::fclose(f);
+  harness::SetModuleList("vendor_dep.dll C:\\work\\text.dll vendor_nowait.dll vendor_a.dll");
+  const std::string inspected =
+      "Verdict: inspected only, nothing was loaded: SKF_EnumDev would first ask vendor_a.dll (entry 4) for its "
+      "tokens; whether it has one shows only when it is loaded (--load); passed over: vendor_dep.dll does not load: "
+      "it needs tv_helper.dll, which is not found; C:\\work\\text.dll is not a Windows library; vendor_nowait.dll "
+      "is skipped: it lacks the required entry point SKF_WaitForDevEvent\n";
+  const std::string version = "  version: Test Vendor Ltd, Test Vendor SKF 2.3.0.7\n";
+  const struct {
+    const char* what;
+    const char* args;
+    bool elevated;
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"elevated", "", true,
+       {"Warning: korvan-cli runs elevated (as an administrator): the listed libraries, and a Config.ini beside this "
+        "program, may come from folders that other users can write, so they are inspected on disk and not loaded "
+        "(--load loads them)\n\nModule list\n",
+        "Entry 1: vendor_dep.dll\n  file: C:\\doctor\\vendor_dep.dll\n  version: no version resource\n"
+        "  architecture: " + std::string(kOwnArchitecture) + ", as this process\n  load: not tried (inspect-only)\n"
+        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, "
+        "C:\\windows\\system32\n",
+        "  required entry points: missing SKF_WaitForDevEvent (so SKF_EnumDev skips this library)\n", version,
+        inspected},
+       {"load: fails", "load: loads", "SKF_EnumDev: 0x"}},
+      {"elevated, told to load", "--load", true,
+       {"Warning: korvan-cli runs elevated (as an administrator) and --load is given: every listed library is loaded "
+        "and runs with an administrator's rights\n",
+        "  load: loads from C:\\doctor\\vendor_a.dll\n", version,
+        "Verdict: SKF_EnumDev would pick vendor_a.dll (entry 4) and return KORVAN-DEMO-0001"},
+       {"inspect-only"}},
+      {"not elevated, told to inspect", "--inspect-only", false,
+       {"Warning: inspect-only: the listed libraries are read on disk, not loaded\n", version, inspected},
+       {"runs elevated", "load: fails", "load: loads"}},
+      {"not elevated", "", false, {"  load: loads from C:\\doctor\\vendor_a.dll\n", version}, {"Warning:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Expect(Run(c.args, kCwd, c.elevated ? nullptr : harness::LimitedToken()), 0, c.said, c.unsaid);
+  }
+  const nlohmann::json j = CheckJson(harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "doctor --json", kCwd));
+  EXPECT_EQ(true, j["elevated"]);
+  EXPECT_EQ(true, j["inspectOnly"]);
+  EXPECT_EQ(false, j["pick"]["found"]);
+  EXPECT_EQ(4, j["pick"]["index"]);
+  EXPECT_EQ("tv_helper.dll", j["entries"][0]["missingDependencies"][0]["name"]);
+  harness::Run both = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "doctor --load --inspect-only", kCwd);
+  EXPECT_EQ(2u, both.exitCode);
+  EXPECT_NE(std::string::npos, both.err.find("--inspect-only excludes --load")) << both.err;
 }
 
 }  // namespace

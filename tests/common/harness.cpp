@@ -225,6 +225,26 @@ bool IsTransientStartError(DWORD error) {
 
 }  // namespace
 
+HANDLE LimitedToken() {
+  static HANDLE limited = [] {
+    HANDLE own = nullptr, primary = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own))
+      return primary;
+    TOKEN_LINKED_TOKEN linked = {};
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    DWORD n = 0;
+    HANDLE base = own;
+    if (GetTokenInformation(own, TokenElevationType, &type, sizeof type, &n) && type == TokenElevationTypeFull &&
+        GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &n))
+      base = linked.LinkedToken;
+    DuplicateTokenEx(base, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary);
+    if (base != own) CloseHandle(base);
+    CloseHandle(own);
+    return primary;
+  }();
+  return limited;
+}
+
 std::string ExceptionName(DWORD code) {
   for (const auto& e : kExceptions)
     if (e.code == code) return e.name;
@@ -278,7 +298,7 @@ struct Child::Reader {
   }
 };
 
-Child::Child(const std::string& exe, const std::string& args, const std::string& cwd, bool capture) {
+Child::Child(const std::string& exe, const std::string& args, const std::string& cwd, bool capture, HANDLE token) {
   const std::string path = exe.find('\\') == std::string::npos ? ExeFolder() + "\\" + exe : exe;
   cmd_ = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
   STARTUPINFOA si = {};
@@ -317,7 +337,8 @@ Child::Child(const std::string& exe, const std::string& args, const std::string&
   const DWORD firstTry = GetTickCount();
   for (int attempt = 1;; ++attempt) {
     std::string cmd = cmd_;
-    ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi);
+    ok = token ? CreateProcessAsUserA(token, nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi)
+               : CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, capture, 0, nullptr, cwd.c_str(), &si, &pi);
     error = GetLastError();
     if (ok) {
       if (attempt > 1)
@@ -400,8 +421,8 @@ Run Child::Finish(int seconds, bool crashExpected) {
   return run_;
 }
 
-Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd) {
-  return Child(exe, args, cwd).Finish();
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd, HANDLE token) {
+  return Child(exe, args, cwd, true, token).Finish();
 }
 
 std::string OtherArchDir() {

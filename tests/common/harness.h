@@ -113,7 +113,8 @@ class Child {
  public:
   // capture: standard output and error into pipes, read while it runs;
   // otherwise it has none.
-  Child(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\", bool capture = true);
+  Child(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\", bool capture = true,
+        HANDLE token = nullptr);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -135,7 +136,15 @@ class Child {
   Run run_;
 };
 
-Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\");
+// With a token, the program runs as that token's user (CreateProcessAsUser).
+Run RunProgram(const std::string& exe, const std::string& args, const std::string& cwd = "C:\\",
+               HANDLE token = nullptr);
+// A primary token of this process's user without elevation: the filtered
+// token linked to an elevated one (Wine's default user is an elevated
+// administrator), or this process's own when it is not elevated. Kept for
+// the life of the process.
+HANDLE LimitedToken();
+
 
 // The build folder of the other Windows architecture (the x64 build for a
 // 32-bit test program and back) as a Windows path, where its DLL, test

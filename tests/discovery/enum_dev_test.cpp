@@ -1,5 +1,6 @@
 // SKF_EnumDev and the module list it reads: which source gives the list,
 // which vendor is kept, and what reaches the caller.
+#include <algorithm>
 #include <string>
 
 #include "core_fixture.h"
@@ -73,6 +74,7 @@ TEST_F(EnumDevTest, WhichSourceGivesTheList) {
   ASSERT_FALSE(encoded.empty());
   const char* const kNoFile = nullptr;
   const std::string kNoKey = "(a file without the key)";
+  const std::string kTooLong = " " + std::string(260, 'x') + " ";
   struct Case {
     const char* name;
     DWORD regType;  // 0: no registry value
@@ -96,6 +98,10 @@ TEST_F(EnumDevTest, WhichSourceGivesTheList) {
       {"an undecodable value gives the built-in names", 0, nullptr, "not base64 of a list", kNoFile, nullptr,
        kBuiltIn, "szDLLPaths not base64 of a list"},
       {"an empty value gives the built-in names", 0, nullptr, "", kNoFile, nullptr, kBuiltIn, "szDLLPaths "},
+      {"a registry value of blanks is no list: Config.ini gives it", REG_SZ, "   ", encoded.c_str(), kNoFile, nullptr,
+       {"missing_p.dll", "missing_q.dll"}, "szDLLPaths " + encoded},
+      {"a registry value of entries too long to load is no list either", REG_SZ, kTooLong.c_str(), encoded.c_str(),
+       kNoFile, nullptr, {"missing_p.dll", "missing_q.dll"}, "szDLLPaths " + encoded},
       {"no Config.ini gives the built-in names", 0, nullptr, kNoFile, kNoFile, nullptr, kBuiltIn, "szDLLPaths "},
       {"the registry value, once set, wins; the line shows the value read last", REG_SZ, "missing_r.dll",
        encoded.c_str(), kNoFile, encoded.c_str(), {"missing_r.dll"}, "szDLLPaths " + encoded},
@@ -122,6 +128,20 @@ TEST_F(EnumDevTest, WhichSourceGivesTheList) {
     EXPECT_EQ(c.tried, TriedEntries());
     EXPECT_EQ(c.configLine, ConfigLine()) << "the log shows the value as stored, not the list";
   }
+}
+
+// The decoder's refusal of a value is written to the log in its own words,
+// before the line with the value; nothing reaches the host's output.
+TEST_F(EnumDevTest, TheDecodersRefusalGoesToTheLog) {
+  WriteIni(mainIni, "6kxF6s5qDN4p");  // 9 bytes: not whole blocks
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SAR_FAIL, Enumerate());
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  const Lines log = LogMessages();
+  const Lines expected = {"datalen is error:inlen%8!=0", "szDLLPaths 6kxF6s5qDN4p"};
+  EXPECT_NE(log.end(), std::search(log.begin(), log.end(), expected.begin(), expected.end())) << harness::ReadLog();
 }
 
 TEST_F(EnumDevTest, AtMost24EntriesAreTried) {

@@ -280,8 +280,8 @@ TEST(Tdea, RefusesBadArgumentsWithItsMessages) {
   const Bytes key = FromHex(kTdeaKey);
   unsigned char in[16] = {0};
   unsigned char out[16];
-  const char kNull[] = "outdata,indata and key could not be null\n";
-  const char kLen[] = "datalen is error:inlen%8!=0\n";
+  const char kNull[] = "outdata,indata and key could not be null";
+  const char kLen[] = "datalen is error:inlen%8!=0";
   struct Case {
     const char* what;
     unsigned char* out;
@@ -301,12 +301,16 @@ TEST(Tdea, RefusesBadArgumentsWithItsMessages) {
   for (const Case& c : cases) {
     int32_t len = 1234;
     int rc = 0;
-    EXPECT_EQ(c.message, Printed([&] { rc = TDEA_Decrypt(c.out, &len, c.in, c.inLen, c.key); })) << c.what;
+    const char* complaint = nullptr;
+    EXPECT_EQ("", Printed([&] { rc = TDEA_Decrypt(c.out, &len, c.in, c.inLen, c.key, &complaint); })) << c.what;
+    EXPECT_STREQ(c.message, complaint) << c.what;
     EXPECT_EQ(-1, rc) << c.what;
     EXPECT_EQ(1234, len) << c.what << ": count touched";
   }
   int32_t len = 1234;
-  EXPECT_EQ("", Printed([&] { EXPECT_EQ(0, TDEA_Decrypt(out, &len, in, 0, key.data())); }));
+  const char* complaint = nullptr;
+  EXPECT_EQ("", Printed([&] { EXPECT_EQ(0, TDEA_Decrypt(out, &len, in, 0, key.data(), &complaint)); }));
+  EXPECT_EQ(nullptr, complaint);
   EXPECT_EQ(0, len) << "no block: nothing removed, count 0";
 }
 
@@ -460,23 +464,25 @@ TEST(ConfigValue, EdgeCases) {
     const char* what;
     std::string value;
     std::string text;
-    std::string printed;
+    std::string complaint;  // the decoder's refusal; nothing is ever printed
   };
   const Case cases[] = {
       {"empty", "", "", ""},
-      {"12 characters give 9 bytes", "6kxF6s5qDN4p", "", "datalen is error:inlen%8!=0\n"},
+      {"12 characters give 9 bytes", "6kxF6s5qDN4p", "", "datalen is error:inlen%8!=0"},
       {"12 characters ending in = give one block", RawValue(FromText(std::string("abc\0\0\0\0\x05", 8))), "abc", ""},
       {"zero byte inside the plaintext", RawValue(FromText(std::string("ab\0cd\0\0\x03", 8))), "ab", ""},
       {"plaintext starting with zero", RawValue(FromText(std::string("\0bcdefg\x01", 8))), "", ""},
       {"pad count too large", RawValue(FromText("abcdefg\x09")), "", ""},
       {"negative pad count", RawValue(FromText("abcdefg\x90")), "", ""},
       {"1024 characters are refused", value1024, "", ""},
-      {"1023 characters are not refused", value1024.substr(0, 1023), "", "datalen is error:inlen%8!=0\n"},
+      {"1023 characters are not refused", value1024.substr(0, 1023), "", "datalen is error:inlen%8!=0"},
   };
   for (const Case& c : cases) {
-    std::string got;
-    EXPECT_EQ(c.printed, Printed([&] { got = DecodeConfigValueWithKey(c.value.c_str(), key.data()); })) << c.what;
+    std::string got, complaint = "(untouched)";
+    EXPECT_EQ("", Printed([&] { got = DecodeConfigValueWithKey(c.value.c_str(), key.data(), &complaint); }))
+        << c.what;
     EXPECT_EQ(c.text, got) << c.what;
+    EXPECT_EQ(c.complaint, complaint) << c.what;
   }
   EXPECT_EQ("", DecodeConfigValueWithKey(nullptr, key.data()));
   EXPECT_EQ("", DecodeConfigValue(nullptr));
@@ -547,10 +553,12 @@ TEST(ConfigValue, RandomValuesStayInBounds) {
     }
     int32_t n = 0;
     Decode64(text, &n);
-    std::string got;
-    const std::string printed = Printed([&] { got = DecodeConfigValueWithKey(text.c_str(), key.data()); });
+    std::string got, complaint;
+    const std::string printed =
+        Printed([&] { got = DecodeConfigValueWithKey(text.c_str(), key.data(), &complaint); });
     const bool decodes = !text.empty() && len <= kConfigValueMax;
-    EXPECT_EQ(decodes && n % 8 != 0 ? "datalen is error:inlen%8!=0\n" : "", printed) << "length " << len;
+    EXPECT_EQ("", printed) << "length " << len;
+    EXPECT_EQ(decodes && n % 8 != 0 ? "datalen is error:inlen%8!=0" : "", complaint) << "length " << len;
     EXPECT_LE(got.size(), 767u);
     EXPECT_EQ(std::string::npos, got.find('\0'));
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <set>
+#include <string>
 
 #include "gtest/gtest.h"
 
@@ -52,6 +54,22 @@ TEST(ResultCodes, ThePublicHeaderHasTheTablesValues) {
     auto d = defined.find(table[i].name);
     ASSERT_NE(defined.end(), d) << table[i].name << " is not in the header";
     EXPECT_EQ(table[i].code, d->second) << table[i].name;
+  }
+}
+
+// Every code comes with a meaning of its own, after its name.
+TEST(ResultCodes, MeaningsForAPerson) {
+  EXPECT_EQ("0x0A000024 SAR_PIN_INCORRECT: wrong PIN", ExplainResult(0x0A000024));
+  EXPECT_EQ("0x0A000003 SAR_NOTSUPPORTYETERR: not supported: no listed library has a token of that name, or its "
+            "library lacks the function",
+            ExplainResult(0x0A000003));
+  EXPECT_EQ("0xE0000001 unknown: not a GM/T 0016 code: the vendor's own", ExplainResult(0xE0000001));
+  std::set<std::string> meanings;
+  for (uint32_t code = 0x0A000000; code <= 0x0A000032; ++code) {
+    const uint32_t c = code == 0x0A000000 ? 0 : code;
+    const std::string text = ExplainResult(c);
+    ASSERT_EQ(0u, text.find(DescribeResult(c) + ": ")) << text;
+    EXPECT_TRUE(meanings.insert(ResultCodeMeaning(c)).second) << "said twice: " << text;
   }
 }
 

@@ -32,7 +32,8 @@ Fn Get(const char* name) {
   return reinterpret_cast<Fn>(Export(name));
 }
 
-// "0x0A000003 SAR_NOTSUPPORTYETERR" style.
+// "0x0A000024 SAR_PIN_INCORRECT: wrong PIN": every code shown comes with
+// its meaning.
 std::string Code(ULONG rv);
 
 // Enumerates and connects to the first token; prints why not and returns

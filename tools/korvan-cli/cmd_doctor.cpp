@@ -2,8 +2,13 @@
 // DLL's own code, then tries every entry the way SKF_EnumDev does, loading
 // each vendor library into this process (never into the DLL's table), and
 // says what happens at each step. Changes nothing on the machine and writes
-// nothing to the log.
+// nothing to the log. Run elevated, it only inspects: files, version
+// resources, export and import tables are read from disk and nothing listed
+// is loaded, since the list, and a Config.ini beside this program, may name
+// a library that any user could have put there.
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "discovery/module_list.h"
 #include "dispatch/loader_path.h"
 #include "json_writer.h"
+#include "pe_image.h"
 #include "pe_machine.h"
 #include "pin/cache_security.h"
 #include "pin/pin_cache.h"
@@ -22,10 +28,16 @@
 #include "support/names.h"
 #include "support/registry.h"
 #include "support/result_codes.h"
+#include "version_api.h"
 
 namespace {
 
 bool g_json = false;
+bool g_inspectOnly = false;  // --inspect-only
+bool g_load = false;         // --load
+
+using cli::ReadVersion;
+using cli::VersionInfo;
 
 const EnumLogTexts kSilent = {nullptr, nullptr, nullptr, nullptr};
 
@@ -100,57 +112,156 @@ std::string FullPath(const std::string& path) {
   return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
 }
 
-// The version resource's maker and file version, when the file has one.
-struct VersionInfo {
-  bool present = false;
-  std::string company, product, version;
-};
-
-VersionInfo ReadVersion(const std::string& path) {
-  VersionInfo v;
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  if (!size) return v;
-  std::vector<char> data(size);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return v;
-  v.present = true;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT len = 0;
-  if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) && fixed && len >= sizeof *fixed) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    v.version = buf;
-  }
-  struct {
-    WORD language, codePage;
-  }* tr = nullptr;
-  if (VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) && tr &&
-      len >= 4) {
-    auto text = [&](const char* name) {
-      char key[96];
-      std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\%s", tr->language, tr->codePage, name);
-      char* value = nullptr;
-      UINT n = 0;
-      if (VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&value), &n) && value && n)
-        return std::string(value, strnlen(value, n));
-      return std::string();
-    };
-    v.company = text("CompanyName");
-    v.product = text("ProductName");
-  }
-  return v;
+// Whether this process runs with an administrator's full token (elevated
+// by UAC, or an administrator where UAC is off). Membership of the
+// Administrators group alone does not count: a filtered token cannot harm
+// what the group owns.
+bool RunsElevated() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION e = {};
+  DWORD n = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
+  CloseHandle(token);
+  return elevated;
 }
 
-unsigned FileMachine(const std::string& path) {
+// A file's bytes, at most the first 64 MB of it (no library of a token
+// maker comes near that).
+std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
   HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return 0;
-  unsigned char head[4096];
-  DWORD n = 0;
-  BOOL ok = ReadFile(f, head, sizeof head, &n, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return bytes;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(f, &size) && size.QuadPart > 0) {
+    bytes.resize(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, 64LL << 20)));
+    DWORD n = 0;
+    if (!ReadFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) n = 0;
+    bytes.resize(n);
+  }
   CloseHandle(f);
-  return ok ? PeMachine(head, n) : 0;
+  return bytes;
+}
+
+PeTables ReadTables(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadFileBytes(path);
+  return ReadPeTables(bytes.data(), bytes.size());
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Folder(const std::string& path) {
+  size_t at = path.find_last_of("\\/");
+  return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+std::string SystemFolder() {
+  char sys[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(sys, n) : std::string();
+}
+
+std::string WindowsFolder() {
+  char win[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(win, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(win, n) : std::string();
+}
+
+// A library that Windows finds without a search: one of the KnownDLLs
+// (always the system folder's copy) or an API set name.
+bool FoundWithoutSearch(const std::string& name) {
+  static const std::set<std::string> known = [] {
+    std::set<std::string> names;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+      return names;
+    for (DWORD i = 0;; ++i) {
+      char value[256], data[MAX_PATH];
+      DWORD vn = sizeof value, dn = sizeof data - 1, type = 0;
+      if (RegEnumValueA(key, i, value, &vn, nullptr, &type, reinterpret_cast<BYTE*>(data), &dn) != ERROR_SUCCESS)
+        break;
+      if (type != REG_SZ) continue;
+      data[dn] = '\0';
+      names.insert(Lower(data));
+    }
+    RegCloseKey(key);
+    return names;
+  }();
+  const std::string n = Lower(name);
+  return known.count(n) || n.rfind("api-ms-", 0) == 0 || n.rfind("ext-ms-", 0) == 0;
+}
+
+// Where Windows looks for the DLLs that a vendor library imports, as the
+// DLL's loader loads the entry (LoadVendorLibrary): a bare name with the
+// default safe folders (the program's, the system folder), an absolute path
+// with the altered search order (the library's own folder first), any other
+// path with the standard order. With path: the folders on PATH come last.
+struct DependencySearch {
+  std::vector<std::string> folders;
+  bool path = false;
+};
+
+DependencySearch DependencyFolders(const std::string& entry, const std::string& file) {
+  DependencySearch s;
+  if (!HasDirectoryPart(entry.c_str())) {
+    s.folders = BareNameFolders();
+    return s;
+  }
+  s.folders.push_back(IsAbsolutePath(entry.c_str()) ? Folder(file) : ExeFolder());
+  const std::string sys = SystemFolder(), win = WindowsFolder();
+  if (!sys.empty()) s.folders.push_back(sys);
+  if (!win.empty()) s.folders.push_back(win + "\\system"), s.folders.push_back(win);
+  const std::string cur = CurrentFolder();
+  if (!cur.empty()) s.folders.push_back(cur);
+  s.path = true;
+  return s;
+}
+
+std::vector<std::string> PathFolders() {
+  std::vector<std::string> folders;
+  DWORD n = GetEnvironmentVariableA("PATH", nullptr, 0);
+  std::string path(n, '\0');
+  if (n) path.resize(GetEnvironmentVariableA("PATH", &path[0], n));
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find(';', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) folders.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return folders;
+}
+
+// A DLL that a library imports and that is in none of the places searched.
+struct MissingDependency {
+  std::string name, neededBy;
+};
+
+// The imports of file, each looked up by the search, and the imports of
+// those found outside the Windows folders in turn.
+void FindMissingDependencies(const std::string& file, const DependencySearch& search, int depth,
+                             std::set<std::string>* seen, std::vector<MissingDependency>* missing) {
+  if (depth > 8) return;
+  const PeTables t = ReadTables(file);
+  const std::string win = Lower(WindowsFolder());
+  for (const std::string& name : t.imports) {
+    if (!seen->insert(Lower(name)).second || FoundWithoutSearch(name)) continue;
+    std::string found;
+    for (const std::string& dir : search.folders)
+      if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
+    if (found.empty() && search.path)
+      for (const std::string& dir : PathFolders())
+        if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
+    if (found.empty())
+      missing->push_back({name, file});
+    else if (win.empty() || Lower(FullPath(found)).rfind(win + "\\", 0) != 0)
+      FindMissingDependencies(found, search, depth + 1, seen, missing);
+  }
 }
 
 // Everything about one module list entry.
@@ -163,14 +274,24 @@ struct EntryFacts {
   VersionInfo version;
   unsigned machine = 0;
   std::string mismatch;
+  bool inspected = false;          // read from disk only, not loaded
   bool loads = false;
   std::string loadedFrom;
   DWORD loadError = 0;
   std::string loadErrorText;
+  DependencySearch dependencySearch;
+  std::vector<MissingDependency> missingDependencies;
   std::vector<std::string> missingRequired, missingOptional;
+  bool usable = false;             // the enumeration would take it and ask its vendor
   ProbeAnswer answer;
   std::vector<std::string> devices;
   bool hasDevice = false;
+  // An entry that is the start of a path the list split at blanks: the
+  // whole path, up to entry splitEnd, and its short name when it has one.
+  std::string splitPath, splitShortName;
+  bool splitExists = false;
+  size_t splitEnd = 0;
+  int partOf = -1;                 // the entry whose split path this one belongs to
   std::string fate;  // in a few words, for the verdict
 };
 
@@ -182,9 +303,27 @@ std::vector<std::string> DeviceNames(const VendorNames& names) {
   return list;
 }
 
-EntryFacts Examine(const std::string& entry, int i) {
+// The names of the entry points that an enumeration requires and that may
+// be missing, each once, that the library does not have.
+void MissingEntryPoints(EntryFacts* e, const std::function<bool(const char*)>& has) {
+  std::vector<std::string> seen;
+  for (const SkfEntryPoint& p : g_SkfEntryPoints) {
+    if (std::find(seen.begin(), seen.end(), p.lookup) != seen.end()) continue;
+    seen.push_back(p.lookup);
+    if (has(p.lookup)) continue;
+    (p.kind == REQ ? e->missingRequired : e->missingOptional).push_back(p.lookup);
+  }
+}
+
+std::string Plural(const std::vector<std::string>& v, const char* one, const char* many) {
+  return std::string(v.size() == 1 ? one : many) + " " + v.front() +
+         (v.size() > 1 ? " and " + std::to_string(v.size() - 1) + " more" : "");
+}
+
+EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   EntryFacts e;
   e.entry = entry;
+  e.inspected = inspectOnly;
   e.bare = !HasDirectoryPart(entry.c_str());
   if (e.bare) {
     e.searched = BareNameFolders();
@@ -205,44 +344,56 @@ EntryFacts Examine(const std::string& entry, int i) {
   } else if (FileExists(entry)) {
     e.file = FullPath(entry);
   }
+  PeTables tables;
   if (!e.file.empty()) {
     e.version = ReadVersion(e.file);
-    e.machine = FileMachine(e.file);
+    tables = ReadTables(e.file);
+    e.machine = tables.ok ? tables.machine : 0;
     if (e.machine) e.mismatch = ArchitectureMismatch(e.machine, kOurMachine);
+    e.dependencySearch = DependencyFolders(entry, e.file);
   }
 
-  UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  SetLastError(0);
-  HMODULE h = LoadVendorLibrary(entry.c_str());
-  if (h) {
-    e.loads = true;
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(h, path, MAX_PATH);
-    e.loadedFrom = n > 0 && n < MAX_PATH ? std::string(path, n) : entry;
-    std::vector<std::string> seen;
-    for (const SkfEntryPoint& p : g_SkfEntryPoints) {
-      bool dup = false;
-      for (const std::string& s : seen) dup = dup || s == p.lookup;
-      if (dup) continue;
-      seen.push_back(p.lookup);
-      if (GetProcAddress(h, p.lookup)) continue;
-      (p.kind == REQ ? e.missingRequired : e.missingOptional).push_back(p.lookup);
+  if (inspectOnly) {
+    if (tables.ok && e.mismatch.empty()) {
+      std::set<std::string> seen;
+      FindMissingDependencies(e.file, e.dependencySearch, 0, &seen, &e.missingDependencies);
+      MissingEntryPoints(&e, [&](const char* name) {
+        return std::find(tables.exports.begin(), tables.exports.end(), name) != tables.exports.end();
+      });
+      e.usable = e.missingDependencies.empty() && e.missingRequired.empty();
     }
-    // The enumeration's own step, into a record of this process.
-    SKFAPI rec = {};
-    VendorNames names;
-    int len = ProbeEntry(&rec, entry, i, TRUE, kSilent, &names, nullptr, &e.answer);
-    if (e.answer.loaded) e.devices = DeviceNames(names);
-    if (len > 0) {
-      e.hasDevice = true;
-      ReleaseRecord(&rec);
-    }
-    FreeLibrary(h);
   } else {
-    e.loadError = GetLastError();
-    e.loadErrorText = cli::WindowsMessage(e.loadError, entry);
+    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetLastError(0);
+    HMODULE h = LoadVendorLibrary(entry.c_str());
+    if (h) {
+      e.loads = true;
+      char path[MAX_PATH];
+      DWORD n = GetModuleFileNameA(h, path, MAX_PATH);
+      e.loadedFrom = n > 0 && n < MAX_PATH ? std::string(path, n) : entry;
+      MissingEntryPoints(&e, [h](const char* name) { return GetProcAddress(h, name) != nullptr; });
+      // The enumeration's own step, into a record of this process.
+      SKFAPI rec = {};
+      VendorNames names;
+      int len = ProbeEntry(&rec, entry, i, TRUE, kSilent, &names, nullptr, &e.answer);
+      e.usable = e.answer.loaded;
+      if (e.answer.loaded) e.devices = DeviceNames(names);
+      if (len > 0) {
+        e.hasDevice = true;
+        ReleaseRecord(&rec);
+      }
+      FreeLibrary(h);
+    } else {
+      e.loadError = GetLastError();
+      e.loadErrorText = cli::WindowsMessage(e.loadError, entry);
+      // A library that is there but "not found": one of the DLLs it needs is not.
+      if (e.loadError == ERROR_MOD_NOT_FOUND && tables.ok && e.mismatch.empty()) {
+        std::set<std::string> seen;
+        FindMissingDependencies(e.file, e.dependencySearch, 0, &seen, &e.missingDependencies);
+      }
+    }
+    SetErrorMode(oldMode);
   }
-  SetErrorMode(oldMode);
   // Refused by the loader's rules without being tried: say which rule.
   const char* refusal = e.loads ? nullptr : LoadRefusal(entry.c_str());
   if (refusal) e.loadErrorText = std::string("refused: ") + refusal;
@@ -251,16 +402,69 @@ EntryFacts Examine(const std::string& entry, int i) {
     e.fate = entry + " is refused (" + refusal + ")";
   else if (!e.loads && e.file.empty())
     e.fate = entry + " not found";
-  else if (!e.loads)
-    e.fate = entry + (e.mismatch.empty() ? " does not load" : " is " + e.mismatch);
+  else if (!e.mismatch.empty())
+    e.fate = entry + " is " + e.mismatch;
+  else if (!e.file.empty() && !tables.ok && (inspectOnly || !e.loads))
+    e.fate = entry + " is not a Windows library";
+  else if (!e.missingDependencies.empty())
+    e.fate = entry + " does not load: it needs " + e.missingDependencies.front().name + ", which is not found";
+  else if (!inspectOnly && !e.loads)
+    e.fate = entry + " does not load";
   else if (!e.missingRequired.empty())
-    e.fate = entry + " lacks " + e.missingRequired.front() +
-             (e.missingRequired.size() > 1 ? " and " + std::to_string(e.missingRequired.size() - 1) + " more" : "");
+    e.fate = entry + " is skipped: it lacks the " +
+             Plural(e.missingRequired, "required entry point", "required entry points");
+  else if (inspectOnly)
+    e.fate = entry + " would be loaded and asked for its tokens";
   else if (!e.hasDevice)
-    e.fate = entry + " reports no device (" + DescribeResult(e.answer.result) + ")";
+    e.fate = entry + " reports no device (" + ExplainResult(e.answer.result) + ")";
   else
     e.fate = entry + " reports " + e.devices.front();
   return e;
+}
+
+bool EndsWithDll(const std::string& s) {
+  return s.size() >= 4 && Lower(s.substr(s.size() - 4)) == ".dll";
+}
+
+// Entries that are one path cut at its blanks: a path with a folder that
+// is not found, joined with the entries after it, names a file that is
+// there, or looks like a path (a drive path, then a folder path ending in
+// ".dll"). The fix is said with the first entry.
+void FindSplitPaths(std::vector<EntryFacts>* entries) {
+  for (size_t i = 0; i < entries->size(); ++i) {
+    EntryFacts& e = (*entries)[i];
+    if (e.partOf >= 0 || !e.file.empty() || e.bare) continue;
+    std::string joined = e.entry;
+    for (size_t j = i + 1; j < entries->size() && j < i + 8; ++j) {
+      joined += " " + (*entries)[j].entry;
+      if (FileExists(joined)) {
+        e.splitPath = joined, e.splitEnd = j, e.splitExists = true;
+        break;
+      }
+    }
+    if (e.splitPath.empty() && i + 1 < entries->size()) {
+      const std::string& next = (*entries)[i + 1].entry;
+      if (IsAbsolutePath(e.entry.c_str()) && !EndsWithDll(e.entry) && HasDirectoryPart(next.c_str()) &&
+          !IsAbsolutePath(next.c_str()) && EndsWithDll(next))
+        e.splitPath = e.entry + " " + next, e.splitEnd = i + 1;
+    }
+    if (e.splitPath.empty()) continue;
+    if (e.splitExists) {
+      char shortName[MAX_PATH];
+      DWORD n = GetShortPathNameA(e.splitPath.c_str(), shortName, MAX_PATH);
+      std::string s = n > 0 && n < MAX_PATH ? std::string(shortName, n) : std::string();
+      if (!s.empty() && s.find(' ') == std::string::npos) e.splitShortName = s;
+    }
+    std::string parts;
+    for (size_t j = i; j <= e.splitEnd; ++j) {
+      parts += (j == i ? "" : j == e.splitEnd ? " and " : ", ") + (*entries)[j].entry;
+      if (j > i) (*entries)[j].partOf = static_cast<int>(i);
+    }
+    e.fate = parts + " are one path split at a blank (" + e.splitPath + "): " +
+             (e.splitShortName.empty() ? "list it with its folders' 8.3 short names, or from a folder without blanks"
+                                       : "list it as " + e.splitShortName + ", its 8.3 short name, or from a folder "
+                                         "without blanks");
+  }
 }
 
 // The PIN cache and its companion.
@@ -268,7 +472,8 @@ struct PinFacts {
   RegValue run;
   bool runOtherView = false;  // the value comes from the other architecture's view
   bool quoted = false, programExists = false;
-  bool usable = false;  // the value names a path the DLL takes
+  bool accepted = false;  // the value names a path the DLL takes
+  bool usable = false;    // and the program is there: the DLL can start the companion
   std::string section;    // exists, does not exist, not the companion's, not open to this user
   std::string lock;       // the lock in the section: free, held, no section
   bool companion = false;
@@ -286,8 +491,9 @@ PinFacts ExaminePin() {
   // The path as the DLL takes it from the value, quoted or not.
   const std::string path = CompanionPathFromRunValue(value);
   p.quoted = !value.empty() && value[0] == '"';
-  p.usable = !path.empty();
-  p.programExists = p.usable && FileExists(path);
+  p.accepted = !path.empty();
+  p.programExists = p.accepted && FileExists(path);
+  p.usable = p.accepted && p.programExists;
 
   // As the DLL takes it: only a section of the companion's is used.
   p.lock = "no section";
@@ -338,8 +544,10 @@ LogFacts ExamineLog() {
 }
 
 struct Diagnosis {
+  bool elevated = false, inspectOnly = false;
   RegValue reg;
   ModuleListFacts list;
+  std::string configDamage;  // why the Config.ini value read gave no list
   std::vector<std::string> configHasKey;  // per place read: "yes"/"no"
   std::vector<EntryFacts> entries;
   int picked = -1;
@@ -374,21 +582,59 @@ const char* SkipReason(SkippedEntry::Why why) {
   return why == SkippedEntry::kTooLong ? "longer than 259 characters" : "over 24 entries";
 }
 
+// A Config.ini value that was read but gave no list, in words; empty when
+// the list did not fall back to the built-in one for that reason.
+std::string ConfigDamage(const ModuleListFacts& l) {
+  if (!l.configRead || l.configValue.empty() || l.source != ModuleListFacts::kBuiltIn) return std::string();
+  std::string why;
+  if (!l.configComplaint.empty())
+    why = "its decoded length is not a whole number of 8-byte blocks: \"" + l.configComplaint + "\"";
+  else if (l.configDecoded.empty())
+    why = "it decodes to nothing under this build's key";
+  else
+    why = "it decodes to no entry";
+  return "the Config.ini value at " + l.configPlaces.back().path + " is damaged (" + why +
+         "), so the built-in list was used instead";
+}
+
+// The fates of the entries before entry `upTo`, the pieces of a split path
+// said once with its first entry.
+std::string Fates(const std::vector<EntryFacts>& entries, size_t upTo) {
+  std::string s;
+  for (size_t i = 0; i < upTo && i < entries.size(); ++i)
+    if (entries[i].partOf < 0) s += (s.empty() ? "" : "; ") + entries[i].fate;
+  return s;
+}
+
 Diagnosis Diagnose() {
   Diagnosis d;
+  d.elevated = RunsElevated();
+  d.inspectOnly = g_inspectOnly || (d.elevated && !g_load);
   d.reg = ReadRawValue(MODULE_LIST_KEY, MODULE_LIST_VALUE);
   d.list = BuildModuleList(true);
-  for (size_t i = 0; i < d.list.entries.size(); ++i) {
-    d.entries.push_back(Examine(d.list.entries[i], static_cast<int>(i)));
-    if (d.picked < 0 && d.entries.back().hasDevice) d.picked = static_cast<int>(i);
+  d.configDamage = ConfigDamage(d.list);
+  for (size_t i = 0; i < d.list.entries.size(); ++i)
+    d.entries.push_back(Examine(d.list.entries[i], static_cast<int>(i), d.inspectOnly));
+  FindSplitPaths(&d.entries);
+  for (size_t i = 0; i < d.entries.size() && d.picked < 0; ++i) {
+    const EntryFacts& e = d.entries[i];
+    if (e.partOf < 0 && e.splitPath.empty() && (d.inspectOnly ? e.usable : e.hasDevice)) d.picked = static_cast<int>(i);
   }
+  const std::string damage = d.configDamage.empty() ? std::string() : d.configDamage + ": ";
   if (d.picked >= 0) {
     const EntryFacts& e = d.entries[d.picked];
-    d.verdict = "SKF_EnumDev would pick " + e.entry + " (entry " + std::to_string(d.picked + 1) + ") and return " +
-                e.devices.front();
+    const std::string where = e.entry + " (entry " + std::to_string(d.picked + 1) + ")";
+    if (d.inspectOnly)
+      d.verdict = "inspected only, nothing was loaded: SKF_EnumDev would first ask " + where +
+                  " for its tokens; whether it has one shows only when it is loaded (--load)";
+    else
+      d.verdict = "SKF_EnumDev would pick " + where + " and return " + e.devices.front();
+    const std::string before = Fates(d.entries, d.picked);
+    if (!before.empty()) d.verdict += "; passed over: " + before;
+    if (!d.configDamage.empty()) d.verdict += "; " + d.configDamage;
   } else {
-    d.verdict = "no token would be found:";
-    for (size_t i = 0; i < d.entries.size(); ++i) d.verdict += (i ? "; " : " ") + d.entries[i].fate;
+    d.verdict = (d.inspectOnly ? "no listed library can be used: " : "no token would be found: ") + damage +
+                Fates(d.entries, d.entries.size());
   }
   d.pin = ExaminePin();
   d.log = ExamineLog();
@@ -405,7 +651,32 @@ std::string Join(const std::vector<std::string>& v, const char* sep) {
   return s;
 }
 
+// Why the libraries were only inspected, first of all, since it changes
+// what the report can say.
+std::vector<std::string> Warnings(const Diagnosis& d) {
+  std::vector<std::string> w;
+  if (d.elevated && d.inspectOnly)
+    w.push_back("korvan-cli runs elevated (as an administrator): the listed libraries, and a Config.ini beside "
+                "this program, may come from folders that other users can write, so they are inspected on disk "
+                "and not loaded (--load loads them)");
+  else if (d.elevated)
+    w.push_back("korvan-cli runs elevated (as an administrator) and --load is given: every listed library is "
+                "loaded and runs with an administrator's rights");
+  else if (d.inspectOnly)
+    w.push_back("inspect-only: the listed libraries are read on disk, not loaded");
+  return w;
+}
+
+void PrintMissingDependencies(const EntryFacts& e) {
+  for (const MissingDependency& m : e.missingDependencies) {
+    std::vector<std::string> where = e.dependencySearch.folders;
+    if (e.dependencySearch.path) where.push_back("the folders on PATH");
+    Line("  needs: " + m.name + " (imported by " + m.neededBy + "), which is in none of " + Join(where, ", "));
+  }
+}
+
 void PrintText(const Diagnosis& d) {
+  for (const std::string& w : Warnings(d)) Line("Warning: " + w + "\n");
   Line("Module list");
   if (!d.reg.key)
     Line("  registry: HKLM\\" MODULE_LIST_KEY " does not exist");
@@ -413,7 +684,9 @@ void PrintText(const Diagnosis& d) {
     Line("  registry: " MODULE_LIST_VALUE " is missing");
   else
     Line("  registry: " MODULE_LIST_VALUE " = " + TypeName(d.reg.type) + " \"" + d.reg.shown + "\"" +
-         (d.reg.type == REG_SZ ? "" : " (not REG_SZ: ignored)"));
+         (d.reg.type != REG_SZ                           ? " (not REG_SZ: ignored)"
+          : SplitModuleList(d.list.registryText).empty() ? " (no entry in it: no list)"
+                                                         : ""));
   if (!d.list.configRead) {
     Line("  Config.ini: not read (the registry value gives the list)");
   } else {
@@ -435,6 +708,8 @@ void PrintText(const Diagnosis& d) {
         Line("  Config.ini value decodes to nothing under this build's key (made with another key, or not made by korvan-config)");
       else
         Line("  Config.ini value decodes to no text under this build's key (made with another key?)");
+      if (!d.list.configComplaint.empty()) Line("  the decoder refuses it: " + d.list.configComplaint);
+      if (!d.configDamage.empty()) Line("  " + d.configDamage);
     }
   }
   Line(std::string("  the list comes from ") + SourceName(d.list.source) + "; SKF_EnumDev tries, in this order:");
@@ -453,6 +728,15 @@ void PrintText(const Diagnosis& d) {
     else
       Line("  file: not found at " + e.entry);
     for (const std::string& u : e.notUsed) Line("  not used: " + u + " (the loader never looks there)");
+    if (e.partOf >= 0) Line("  part of the path that entry " + std::to_string(e.partOf + 1) + " begins");
+    if (!e.splitPath.empty()) {
+      Line("  split at a blank: with the entr" + std::string(e.splitEnd > i + 1 ? "ies" : "y") + " after it, this is " +
+           e.splitPath + (e.splitExists ? ", which exists" : "") +
+           "; the list separates entries at blanks, so no entry can hold one");
+      Line("  fix: " + (e.splitShortName.empty() ? std::string("list it with its folders' 8.3 short names")
+                                                 : "list it as " + e.splitShortName + " (its 8.3 short name)") +
+           ", or install the library into a folder without blanks");
+    }
     if (!e.file.empty()) {
       if (!e.version.present)
         Line("  version: no version resource");
@@ -464,17 +748,23 @@ void PrintText(const Diagnosis& d) {
       else
         Line("  architecture: not a Windows library");
     }
-    if (!e.loads) {
+    if (e.inspected) {
+      if (e.file.empty() || !e.mismatch.empty() || !e.machine) continue;
+      Line("  load: not tried (inspect-only)");
+      PrintMissingDependencies(e);
+    } else if (!e.loads) {
       Line("  load: fails: " + e.loadErrorText);
+      PrintMissingDependencies(e);
       continue;
+    } else {
+      Line("  load: loads from " + e.loadedFrom);
     }
-    Line("  load: loads from " + e.loadedFrom);
     Line("  required entry points: " + (e.missingRequired.empty() ? std::string("all present")
                                                                   : "missing " + Join(e.missingRequired, ", ") +
-                                                                        " (SKF_EnumDev does not use it)"));
+                                                                        " (so SKF_EnumDev skips this library)"));
     if (!e.missingOptional.empty()) Line("  optional entry points missing: " + Join(e.missingOptional, ", "));
     if (!e.answer.loaded) continue;
-    std::string answer = "  SKF_EnumDev: " + DescribeResult(e.answer.result) + ", size " + std::to_string(e.answer.size);
+    std::string answer = "  SKF_EnumDev: " + ExplainResult(e.answer.result) + ", size " + std::to_string(e.answer.size);
     answer += e.devices.empty() ? ", no device" : ", devices: " + Join(e.devices, ", ");
     if (!e.hasDevice && !e.devices.empty()) answer += " (not a proper name list: counts as no device)";
     Line(answer);
@@ -492,7 +782,7 @@ void PrintText(const Diagnosis& d) {
                                         : "") +
          " = " + TypeName(d.pin.run.type) + " \"" + d.pin.run.shown + "\", " +
          (d.pin.programExists ? "the program exists" : "no such program") +
-         (!d.pin.usable ? ", not a path the DLL can start (a quote without its partner, text after the "
+         (!d.pin.accepted ? ", not a path the DLL can start (a quote without its partner, text after the "
                           "closing quote, or 260 characters or more)"
                         : d.pin.quoted ? ", quoted" : ", not quoted"));
   Line("  section " KORVAN_PIN_SECTION ": " + d.pin.section);
@@ -535,8 +825,11 @@ void RegJson(JsonWriter& w, const std::string& key, const RegValue& r) {
 void PrintJson(const Diagnosis& d) {
   JsonWriter w;
   w.BeginObject();
+  w.Member("elevated", d.elevated).Member("inspectOnly", d.inspectOnly);
+  Strings(w, "warnings", Warnings(d));
   w.Key("moduleList").BeginObject();
   RegJson(w, "registry", d.reg);
+  w.Member("registryHasEntries", !SplitModuleList(d.list.registryText).empty());
   w.Member("configRead", d.list.configRead);
   w.Key("config").BeginArray();
   for (size_t i = 0; i < d.list.configPlaces.size(); ++i) {
@@ -545,6 +838,7 @@ void PrintJson(const Diagnosis& d) {
     if (p.exists && i + 1 == d.list.configPlaces.size()) {
       w.Member("hasKey", HasKey(p.path)).Member("value", Utf8(d.list.configValue));
       w.Member("decodes", LooksLikeText(d.list.configDecoded)).Member("decoded", Utf8(d.list.configDecoded));
+      w.Member("complaint", Utf8(d.list.configComplaint));
     }
     w.EndObject();
   }
@@ -552,6 +846,10 @@ void PrintJson(const Diagnosis& d) {
   w.Member("source", d.list.source == ModuleListFacts::kRegistry ? "registry"
                      : d.list.source == ModuleListFacts::kConfig ? "config"
                                                                  : "built-in");
+  if (d.configDamage.empty())
+    w.Key("configDamage").Null();
+  else
+    w.Member("configDamage", Utf8(d.configDamage));
   Strings(w, "entries", d.list.entries);
   w.Key("skipped").BeginArray();
   for (const SkippedEntry& s : d.list.skipped)
@@ -575,18 +873,34 @@ void PrintJson(const Diagnosis& d) {
       w.Key("version").Null();
     if (e.machine)
       w.Member("architecture", MachineName(e.machine)).Member("architectureMismatch", e.mismatch);
-    w.Member("loads", e.loads);
-    if (e.loads) {
-      w.Member("loadedFrom", Utf8(e.loadedFrom));
+    if (e.inspected) {
+      w.Key("loads").Null();
+    } else if (e.loads) {
+      w.Member("loads", true).Member("loadedFrom", Utf8(e.loadedFrom));
     } else {
-      w.Member("loadError", static_cast<int64_t>(e.loadError)).Member("loadErrorText", Utf8(e.loadErrorText));
+      w.Member("loads", false).Member("loadError", static_cast<int64_t>(e.loadError))
+          .Member("loadErrorText", Utf8(e.loadErrorText));
     }
+    w.Key("missingDependencies").BeginArray();
+    for (const MissingDependency& m : e.missingDependencies)
+      w.BeginObject().Member("name", Utf8(m.name)).Member("neededBy", Utf8(m.neededBy)).EndObject();
+    w.EndArray();
     Strings(w, "missingRequired", e.missingRequired);
     Strings(w, "missingOptional", e.missingOptional);
-    w.Member("usable", e.answer.loaded);
+    if (e.splitPath.empty())
+      w.Key("splitAtBlank").Null();
+    else
+      w.Key("splitAtBlank").BeginObject().Member("path", Utf8(e.splitPath)).Member("exists", e.splitExists)
+          .Member("shortName", Utf8(e.splitShortName)).Member("lastEntry", static_cast<int64_t>(e.splitEnd + 1))
+          .EndObject();
+    if (e.partOf >= 0)
+      w.Member("partOfEntry", static_cast<int64_t>(e.partOf + 1));
+    else
+      w.Key("partOfEntry").Null();
+    w.Member("usable", e.usable);
     if (e.answer.loaded) {
       w.Key("enumDev").BeginObject().Member("result", static_cast<int64_t>(e.answer.result))
-          .Member("resultText", DescribeResult(e.answer.result)).Member("size", static_cast<int64_t>(e.answer.size));
+          .Member("resultText", ExplainResult(e.answer.result)).Member("size", static_cast<int64_t>(e.answer.size));
       Strings(w, "devices", e.devices);
       w.EndObject();
     }
@@ -595,15 +909,21 @@ void PrintJson(const Diagnosis& d) {
   }
   w.EndArray();
 
-  w.Key("pick").BeginObject().Member("found", d.picked >= 0);
-  if (d.picked >= 0)
-    w.Member("entry", Utf8(d.entries[d.picked].entry)).Member("index", static_cast<int64_t>(d.picked + 1))
-        .Member("device", Utf8(d.entries[d.picked].devices.front()));
+  // Inspected only, a library that would be asked is no token found.
+  w.Key("pick").BeginObject().Member("found", d.picked >= 0 && !d.inspectOnly);
+  if (d.picked >= 0) {
+    w.Member("entry", Utf8(d.entries[d.picked].entry)).Member("index", static_cast<int64_t>(d.picked + 1));
+    if (d.inspectOnly)
+      w.Key("device").Null();
+    else
+      w.Member("device", Utf8(d.entries[d.picked].devices.front()));
+  }
   w.Member("verdict", Utf8(d.verdict)).EndObject();
 
   w.Key("pinCache").BeginObject();
   RegJson(w, "run", d.pin.run);
-  w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted).Member("usable", d.pin.usable);
+  w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted).Member("accepted", d.pin.accepted)
+      .Member("usable", d.pin.usable);
   w.Member("section", d.pin.section).Member("lock", d.pin.lock).Member("companionRunning", d.pin.companion);
   w.EndObject();
 
@@ -627,7 +947,15 @@ int Doctor() {
 cli::Command doctor_cmd(
     "doctor",
     "why a token is or is not found: the module list, each library in it, the PIN cache and the log "
-    "(exit status 0: a token would be found, 1: none)",
-    [](CLI::App& c) { c.add_flag("--json", g_json, "the same facts as one JSON document"); }, Doctor);
+    "(exit status 0: a token would be found, or inspected only: a library would be asked; 1: none)",
+    [](CLI::App& c) {
+      c.add_flag("--json", g_json, "the same facts as one JSON document");
+      CLI::Option* inspect = c.add_flag("--inspect-only", g_inspectOnly,
+                                        "read the listed libraries on disk (files, version resources, export and "
+                                        "import tables) without loading them; the default when run elevated");
+      c.add_flag("--load", g_load, "load the listed libraries and ask them for tokens, also when run elevated")
+          ->excludes(inspect);
+    },
+    Doctor);
 
 }  // namespace

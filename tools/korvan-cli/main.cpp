@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "support/exe_folder.h"
 #include "support/result_codes.h"
+#include "version_api.h"
 
 namespace cli {
 namespace {
@@ -52,21 +53,24 @@ int PrintVersion() {
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(g_dll, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 1;
-  DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-  std::vector<char> data(size ? size : 1);
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT len = 0;
-  if (!size || !GetFileVersionInfoA(path, 0, size, data.data()) ||
-      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) ||
-      len < sizeof *fixed) {
+  const VersionInfo v = ReadVersion(path);
+  if (!v.present || v.version.empty()) {
     std::printf("SKF_USBKeyAPI_Korvan.dll has no version resource (%s)\n", path);
     return 1;
   }
-  std::printf("SKF_USBKeyAPI_Korvan.dll %u.%u.%u.%u (%s)\n", HIWORD(fixed->dwFileVersionMS),
-              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-              LOWORD(fixed->dwFileVersionLS), path);
+  std::printf("SKF_USBKeyAPI_Korvan.dll %s (%s)\n", v.version.c_str(), path);
   return 0;
+}
+
+// Every DLL that is loaded without a full path, or that a loaded DLL needs,
+// comes from the system folder only: neither this program's folder nor the
+// current one can slip a DLL into a run by an administrator. Vendor
+// libraries are loaded with search flags of their own.
+void LimitDllSearch() {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories"));
+  if (set) set(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ FARPROC Export(const char* name) {
   return fn;
 }
 
-std::string Code(ULONG rv) { return DescribeResult(rv); }
+std::string Code(ULONG rv) { return ExplainResult(rv); }
 
 std::string WindowsMessage(DWORD error, const std::string& what) {
   // In English like the rest of the output, where the system has the text.
@@ -127,6 +131,7 @@ bool Connect(DEVHANDLE* hDev, std::string* name) {
 
 // Exit status 2 for every wrong argument, 0 for --help.
 int main(int argc, char** argv) {
+  cli::LimitDllSearch();
   CLI::App app("A user of SKF_USBKeyAPI_Korvan.dll and the tools to find out why a token is not found.",
                "korvan-cli");
   app.require_subcommand(1, 1);

@@ -15,14 +15,17 @@
 namespace {
 
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage:\n"
-               "  korvan-config encode ENTRY...       print the value of %s for the entries\n"
-               "  korvan-config decode VALUE          print the module list that VALUE holds\n"
-               "  korvan-config write FILE ENTRY...   write [%s] %s=<value of the entries> into FILE\n"
-               "ENTRY: a vendor DLL name or path, one per argument, without blanks\n",
-               CONFIG_KEY, CONFIG_SECTION, CONFIG_KEY);
+const char kUsage[] =
+    "usage:\n"
+    "  korvan-config encode ENTRY...       print the value of " CONFIG_KEY " for the entries\n"
+    "  korvan-config decode VALUE          print the module list that VALUE holds\n"
+    "  korvan-config write FILE ENTRY...   write [" CONFIG_SECTION "] " CONFIG_KEY "=<value of the entries> into FILE\n"
+    "  korvan-config --help                this text\n"
+    "ENTRY: a vendor DLL name or path, one per argument, without blanks\n";
+
+// What is wrong with the arguments, on standard error; exit status 2.
+int Wrong(const std::string& what) {
+  std::fprintf(stderr, "korvan-config: %s\nRun korvan-config --help for the usage.\n", what.c_str());
   return 2;
 }
 
@@ -41,15 +44,22 @@ std::string Encode(int argc, char** argv, int first) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Wrong("no command given");
   const std::string cmd = argv[1];
-  if (cmd == "encode" && argc >= 3) {
+  if (cmd == "--help" || cmd == "-h" || cmd == "/?") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!cmd.empty() && cmd[0] == '-') return Wrong("unknown option " + cmd);
+  if (cmd == "encode") {
+    if (argc < 3) return Wrong("encode needs at least one ENTRY");
     std::string value = Encode(argc, argv, 2);
     if (value.empty()) return 1;
     std::printf("%s\n", value.c_str());
     return 0;
   }
-  if (cmd == "decode" && argc == 3) {
+  if (cmd == "decode") {
+    if (argc != 3) return Wrong("decode takes one VALUE, not " + std::to_string(argc - 2));
     std::string text = DecodeConfigValue(argv[2]);
     if (text.empty()) {
       std::fflush(stdout);
@@ -59,7 +69,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (cmd == "write" && argc >= 4) {
+  if (cmd == "write") {
+    if (argc < 4) return Wrong("write needs a FILE and at least one ENTRY");
     std::string value = Encode(argc, argv, 3);
     if (value.empty()) return 1;
     // A bare file name would make the profile API write into the Windows
@@ -77,5 +88,5 @@ int main(int argc, char** argv) {
     std::printf("%s\n", full);
     return 0;
   }
-  return Usage();
+  return Wrong("unknown command " + cmd);
 }
