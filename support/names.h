@@ -6,6 +6,9 @@
 // The module list value, under HKEY_LOCAL_MACHINE.
 #define MODULE_LIST_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool"
 #define MODULE_LIST_VALUE "KorvanMultiDevdll"
+// The routing mode beside it: "all" (every token) or "first" (the first
+// library that reports one).
+#define ROUTING_VALUE "KorvanRouting"
 
 // Config.ini and the place of its encoded module list. The file is looked
 // for in the folder CONFIG_FOLDER beside the host executable, then beside
