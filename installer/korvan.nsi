@@ -100,8 +100,8 @@ Var Downgrade
 Var OldDir
 
 ; Writes $R9 as one line to the console the installer was started from, or
-; to its standard error when that is redirected, so that an unattended
-; deployment sees why it stopped.
+; to its standard error when that is redirected (in UTF-8 then), so that
+; an unattended deployment sees why it stopped.
 Function ConsoleLine
   System::Call 'kernel32::GetStdHandle(i -12) i.r8'
   ${If} $8 = 0
@@ -109,11 +109,21 @@ Function ConsoleLine
     System::Call 'kernel32::AttachConsole(i -1) i.r7'
     System::Call 'kernel32::CreateFileW(w "CONOUT$$", i 0x40000000, i 3, p 0, i 3, i 0, p 0) i.r8'
   ${EndIf}
-  ${If} $8 <> 0
-  ${AndIf} $8 <> -1
-    StrCpy $7 "$R9$\r$\n"
-    System::Call 'kernel32::lstrlenA(m r7) i.r6'
-    System::Call 'kernel32::WriteFile(i r8, m r7, i r6, *i .r5, p 0)'
+  ${If} $8 = 0
+  ${OrIf} $8 = -1
+    Return
+  ${EndIf}
+  StrCpy $7 "$R9$\r$\n"
+  StrLen $6 $7
+  System::Call 'kernel32::WriteConsoleW(i r8, w r7, i r6, *i .r5, p 0) i.r4'
+  ${If} $4 = 0
+    StrCpy $3 $6
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r7, i r3, p 0, i 0, p 0, p 0) i.r6'
+    System::Alloc $6
+    Pop $5
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r7, i r3, p r5, i r6, p 0, p 0)'
+    System::Call 'kernel32::WriteFile(i r8, p r5, i r6, *i .r4, p 0)'
+    System::Free $5
   ${EndIf}
 FunctionEnd
 
