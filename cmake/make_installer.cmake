@@ -14,6 +14,14 @@ endforeach()
 if(BUILD64 AND EXISTS ${BUILD64}/SKF_USBKeyAPI_Korvan.dll)
   list(APPEND _defs "-DBUILD64=${BUILD64}")
 endif()
+# The installer of another version made here before goes: one installer
+# beside the build, the current one.
+get_filename_component(_dir ${OUT} DIRECTORY)
+file(GLOB _old ${_dir}/SKF_USBKeyAPI_Korvan-*-setup.exe)
+list(REMOVE_ITEM _old ${OUT})
+if(_old)
+  file(REMOVE ${_old})
+endif()
 execute_process(
   COMMAND ${MAKENSIS} -V2 -NOCD "-DVERSION=${VERSION}" "-DBUILD=${BUILD}" "-DOUTFILE=${OUT}" ${_defs} ${SCRIPT}
   RESULT_VARIABLE _rc)

@@ -9,6 +9,9 @@
 // Beside it: a REG_DWORD other than 0 lets module list entries on a share
 // or device path ("\\server\share\x.dll", "\\?\...") be loaded.
 #define MODULE_UNC_VALUE "KorvanAllowShareModules"
+// The routing mode beside it: "all" (every token) or "first" (the first
+// library that reports one).
+#define ROUTING_VALUE "KorvanRouting"
 
 // Config.ini and the place of its encoded module list. The file is looked
 // for in the folder CONFIG_FOLDER beside the host executable, then beside

@@ -21,6 +21,9 @@ const char kDir[] = "C:\\doctor";
 // The test vendor is built for the architecture of this program.
 const char* const kOwnArchitecture = sizeof(void*) == 8 ? "a 64-bit library (x64)" : "a 32-bit library (x86)";
 const char kCwd[] = "C:\\work";
+// The system folder as a process of this architecture searches it in the
+// tests' 64-bit prefix: a 32-bit one is sent to SysWOW64.
+const std::string kSystemFolder = sizeof(void*) == 8 ? "C:\\windows\\system32" : "C:\\windows\\syswow64";
 
 class Doctor : public ::testing::Test {
  protected:
@@ -134,8 +137,8 @@ TEST_F(Doctor, BrokenEntriesBeforeTheVendorThatIsPicked) {
          {"registry: KorvanMultiDevdll = REG_SZ \"missing_vendor.dll vendor_nowait.dll vendor_a.dll\"\n",
           "Config.ini: not read (the registry value gives the list)\n",
           "    1. missing_vendor.dll\n    2. vendor_nowait.dll\n    3. vendor_a.dll\n",
-          "Entry 1: missing_vendor.dll\n  file: not found; searched C:\\doctor, C:\\windows\\system32 (never the current "
-          "folder or PATH)\n  load: fails: ",
+          "Entry 1: missing_vendor.dll\n  file: not found; searched C:\\doctor, " + kSystemFolder +
+              " (never the current folder or PATH)\n  load: fails: ",
           "(error 126)\n",
           "Entry 2: vendor_nowait.dll\n  file: C:\\doctor\\vendor_nowait.dll\n",
           std::string("  architecture: ") + kOwnArchitecture + ", as this process\n",
@@ -193,7 +196,7 @@ TEST_F(Doctor, NoTokenVerdicts) {
 
       // A library in the current folder would report a device, but the loader never takes it from there.
       {"a library planted in the current folder", "planted.dll", true,
-       {"Entry 1: planted.dll\n  file: not found; searched C:\\doctor, C:\\windows\\system32",
+       {"Entry 1: planted.dll\n  file: not found; searched C:\\doctor, " + kSystemFolder,
         "  not used: C:\\work\\planted.dll (the loader never looks there)\n",
         "Verdict: no token would be found: planted.dll not found\n"}},
       // The same library by a path relative to the current folder: refused, and the doctor says why.

@@ -303,6 +303,19 @@ std::vector<std::string> DeviceNames(const VendorNames& names) {
   return list;
 }
 
+// The folders as this process really searches them: a 32-bit process on
+// 64-bit Windows is sent from the system folder to SysWOW64.
+std::vector<std::string> AsSearched(std::vector<std::string> folders) {
+  char sys[MAX_PATH], wow[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  BOOL wow64 = FALSE;
+  UINT m = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? GetSystemWow64DirectoryA(wow, MAX_PATH) : 0;
+  if (n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH) return folders;
+  for (std::string& f : folders)
+    if (lstrcmpiA(f.c_str(), sys) == 0) f.assign(wow, m);
+  return folders;
+}
+
 // The names of the entry points that an enumeration requires and that may
 // be missing, each once, that the library does not have.
 void MissingEntryPoints(EntryFacts* e, const std::function<bool(const char*)>& has) {
@@ -326,7 +339,7 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   e.inspected = inspectOnly;
   e.bare = !HasDirectoryPart(entry.c_str());
   if (e.bare) {
-    e.searched = BareNameFolders();
+    e.searched = AsSearched(BareNameFolders());
     for (const std::string& dir : e.searched)
       if (e.file.empty() && FileExists(dir + "\\" + entry)) e.file = dir + "\\" + entry;
     // Places an unsafe search would take it from: reported, never used.
