@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dispatch/forward.h"
+#include "all_tokens.h"
 #include "enum_probe.h"
 #include "module_list.h"
 
@@ -21,6 +22,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
   WriteLog("SKF_EnumDev begin, bPresent=%x", bPresent);
   if (!pulSize) return SAR_INVALIDPARAMERR;
   std::vector<std::string> list = ReadModuleList(true);
+  EnsureRoutingMode();
   if (!szNameList) {
     WriteLog("SKF_EnumDev NULL ok");
     *pulSize = ENUM_BUFFER_SIZE;
@@ -29,6 +31,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulS
   // The incoming size is the capacity of the caller's buffer.
   const ULONG capacity = *pulSize;
   *pulSize = 0;
+  if (AllTokenRouting()) return EnumAllTokens(list, bPresent, szNameList, capacity, pulSize);
 
   SKFAPI& rec = g_SKFAPITable[0];
   VendorNames names;

@@ -1,5 +1,7 @@
 #include "find_dev.h"
 
+#include "all_tokens.h"
+#include "dispatch/routing.h"
 #include "enum_probe.h"
 #include "module_list.h"
 #include "support/log.h"
@@ -36,6 +38,8 @@ bool FindDevByName(const char* szName) {
 }  // namespace
 
 void SelectOrFindSKFAPI(const char* szName) {
+  EnsureRoutingMode();
+  if (AllTokenRouting()) return RouteByName(szName);
   SelectSKFAPI(szName);
   if (g_pCurSKFAPI || !szName) return;
   if (FindDevByName(szName)) SelectSKFAPI(szName);

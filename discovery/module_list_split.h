@@ -33,3 +33,8 @@ int NameLengthAt(const char* list, size_t size, size_t pos);
 // Whether a vendor's name list of size bytes holds name among the names
 // that NameLengthAt finds from its start, up to the first empty name.
 bool ListHasName(const char* list, size_t size, const char* name);
+
+// The routing setting's text: "all" or "first", in any letter case; an
+// empty text means first, and so does any other text, which is unknown.
+enum RoutingSetting { kRoutingFirst, kRoutingAll, kRoutingUnknown };
+RoutingSetting ParseRoutingSetting(const std::string& text);

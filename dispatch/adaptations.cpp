@@ -1,8 +1,10 @@
 // Container enumeration, certificate export and public-key export, which a
 // few vendor libraries need done their way. The library is told by the path
-// in the first record, compared whole and case-sensitively on every call; a
+// in the first record (in all-token mode: in the record of the library that
+// issued the handle), compared whole and case-sensitively on every call; a
 // path with a directory part or in other letter case gets plain forwarding.
-// Every vendor call goes through the current record, read afresh.
+// Every vendor call goes through the current record, read afresh (in
+// all-token mode: the issuing library's record).
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,12 +24,18 @@ const char kContainerListFile[] = "BJCAENVSN";
 const ULONG kContainerListMax = 204800;
 const ULONG kCertBufferSize = 4096;
 
-bool FirstRecordIs(const char* name) { return std::strcmp(g_SKFAPITable[0].szDLLPath, name) == 0; }
+const HandleKinds kApp = KindBit(kApplicationHandle);
+const HandleKinds kCon = KindBit(kContainerHandle);
 
-// Whether the current record has the entry point now.
+bool FirstRecordIs(HANDLE h, HandleKinds kinds, const char* name) {
+  const SKFAPI* rec = AdaptedRecord(h, kinds);
+  return rec && std::strcmp(rec->szDLLPath, name) == 0;
+}
+
+// Whether the record serving the handle has the entry point now.
 template <typename Pfn>
-bool HasEntry(Pfn SKFAPI::*slot) {
-  SKFAPI* cur = g_pCurSKFAPI;
+bool HasEntry(HANDLE h, HandleKinds kinds, Pfn SKFAPI::*slot) {
+  SKFAPI* cur = ServingRecord(h, kinds);
   return cur && cur->*slot;
 }
 
@@ -51,7 +59,7 @@ void RestoreCapacity(ULONG* pulLen, ULONG capacity) {
 // The container list as the application file holds it.
 ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize,
                             ULONG capacity) {
-  if (!HasEntry(&SKFAPI::SKF_ReadFile)) return SAR_NOTSUPPORTYETERR;
+  if (!HasEntry(hApplication, kApp, &SKFAPI::SKF_ReadFile)) return SAR_NOTSUPPORTYETERR;
 
   char szFileName[32] = {0};
   std::memcpy(szFileName, kContainerListFile, sizeof kContainerListFile);
@@ -85,7 +93,7 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
 // is tried once more with the other key pair.
 ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, BYTE* pbBlob,
                                ULONG* pulBlobLen, ULONG capacity) {
-  if (!HasEntry(&SKFAPI::SKF_ExportPublicKey)) return SAR_NOTSUPPORTYETERR;
+  if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportPublicKey)) return SAR_NOTSUPPORTYETERR;
   auto end = EndRet("Korvan_SKF_ExportPublicKey end ok dwRet = %d");
   bool called;
   ULONG rv = ForwardTracked(&called, &SKFAPI::SKF_ExportPublicKey, end, hContainer, first, pbBlob,
@@ -108,7 +116,8 @@ auto EndPublicKey(const ULONG* pulBlobLen) {
 // encryption key, without another end line.
 ULONG ExportPublicKeyAfterCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
                                       ULONG* pulBlobLen, ULONG capacity) {
-  if (!HasEntry(&SKFAPI::SKF_ExportCertificate) || !HasEntry(&SKFAPI::SKF_ExportPublicKey))
+  if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportCertificate) ||
+      !HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportPublicKey))
     return SAR_NOTSUPPORTYETERR;
   BYTE cert[kCertBufferSize] = {0};
   ULONG ulCertLen = kCertBufferSize;
@@ -129,7 +138,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
                                           ULONG* pulSize) {
   WriteLog("SKF_EnumContainer begin, hApplication=" HX, Hx(hApplication));
   ULONG capacity = CapacityOf(pulSize);
-  if (szContainerName && FirstRecordIs(kFileListLibrary))
+  if (szContainerName && FirstRecordIs(hApplication, kApp, kFileListLibrary))
     return EnumContainerFromFile(hApplication, szContainerName, pulSize, capacity);
   return Forward(&SKFAPI::SKF_EnumContainer, EndRet("SKF_EnumContainer end ok dwRet = %d"),
                  hApplication, szContainerName, pulSize);
@@ -138,7 +147,8 @@ SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
 SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                               ULONG* pulCertLen) {
   WriteLog("SKF_ExportCertificate begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
-  bool retry = bSignFlag && (FirstRecordIs(kCertRetryLibrary1) || FirstRecordIs(kCertRetryLibrary2));
+  bool retry = bSignFlag && (FirstRecordIs(hContainer, kCon, kCertRetryLibrary1) ||
+                            FirstRecordIs(hContainer, kCon, kCertRetryLibrary2));
   ULONG capacity = CapacityOf(pulCertLen);
   auto end = EndRet("SKF_ExportCertificate end ok dwRet = %d");
   bool called;
@@ -154,12 +164,12 @@ SKF_EXPORT ULONG WINAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFla
   WriteLog("SKF_ExportPublicKey begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
   ULONG capacity = CapacityOf(pulBlobLen);
 
-  if (bSignFlag && FirstRecordIs(kCertRetryLibrary2))
+  if (bSignFlag && FirstRecordIs(hContainer, kCon, kCertRetryLibrary2))
     return ExportPublicKeyWithRetry(hContainer, bSignFlag, FALSE, pbBlob, pulBlobLen, capacity);
-  if (!bSignFlag && FirstRecordIs(kKeyRetryLibrary))
+  if (!bSignFlag && FirstRecordIs(hContainer, kCon, kKeyRetryLibrary))
     return ExportPublicKeyWithRetry(hContainer, FALSE, TRUE, pbBlob, pulBlobLen, capacity);
 
-  ULONG rv = FirstRecordIs(kCertFirstLibrary)
+  ULONG rv = FirstRecordIs(hContainer, kCon, kCertFirstLibrary)
                  ? ExportPublicKeyAfterCertificate(hContainer, bSignFlag, pbBlob, pulBlobLen, capacity)
                  : Forward(&SKFAPI::SKF_ExportPublicKey, EndPublicKey(pulBlobLen), hContainer,
                            bSignFlag, pbBlob, pulBlobLen);

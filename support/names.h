@@ -6,6 +6,11 @@
 // The module list value, under HKEY_LOCAL_MACHINE.
 #define MODULE_LIST_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\DetectionTool"
 #define MODULE_LIST_VALUE "KorvanMultiDevdll"
+// The routing mode, a value beside the module list: "all" routes to every
+// plugged-in token at once, "first" (and anything else) to the first.
+#define ROUTING_VALUE "KorvanRouting"
+#define ROUTING_ALL "all"
+#define ROUTING_FIRST "first"
 
 // Config.ini and the place of its encoded module list. The file is looked
 // for in the folder CONFIG_FOLDER beside the host executable, then beside

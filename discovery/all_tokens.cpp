@@ -1,0 +1,159 @@
+#include "all_tokens.h"
+
+#include <cstring>
+
+#include "dispatch/forward.h"
+#include "module_list.h"
+#include "module_list_split.h"
+#include "support/lock.h"
+
+namespace {
+
+KorvanLock g_walkLock;
+KorvanLock g_tokensLock;
+std::vector<TokenDevice> g_tokens;  // under g_tokensLock
+
+const EnumLogTexts kFindTokenTexts = {
+    "Korvan_FindDev  szDLLPath i = %d  || %s",
+    "Korvan_FindDev Start j = %d",
+    "Korvan_FindDev End  dwRet = %ld  nTempListSize = %ld",
+    "Korvan_FindDev FreeSKFAPI  j = %d",
+};
+
+int RecordHolding(const std::string& entry) {
+  for (int k = 0; k < SKF_TABLE_SIZE; ++k)
+    if (g_SKFAPITable[k].hModule && entry == g_SKFAPITable[k].szDLLPath) return k;
+  return -1;
+}
+
+int FreeRecord(const bool* used) {
+  for (int k = 0; k < SKF_TABLE_SIZE; ++k)
+    if (!g_SKFAPITable[k].hModule && !used[k]) return k;
+  return -1;
+}
+
+// Asks a record that holds its library already, with the lines of a probe.
+int AskAgain(SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
+  std::memset(names->bytes, 0, sizeof names->bytes);
+  ULONG size = ENUM_BUFFER_SIZE;
+  if (texts.start) WriteLog(texts.start, k);
+  ULONG rv = rec->SKF_EnumDev ? rec->SKF_EnumDev(bPresent, names->bytes, &size) : SAR_NOTSUPPORTYETERR;
+  if (texts.end) WriteLog(texts.end, rv, size);
+  if (rv != SAR_OK || size <= 2) return 0;
+  int len = NameLengthAt(names->bytes, ENUM_BUFFER_SIZE, 0);
+  return len > 0 ? len : 0;
+}
+
+bool Listed(const std::vector<TokenDevice>& devices, const char* name) {
+  for (const TokenDevice& d : devices)
+    if (d.name == name) return true;
+  return false;
+}
+
+}  // namespace
+
+TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, const EnumLogTexts& texts,
+                        const char* found) {
+  // One walk at a time: two would take the same free record.
+  KorvanLockHeld walking(g_walkLock);
+  TokenWalk walk;
+  bool used[SKF_TABLE_SIZE] = {};
+  VendorNames names;
+  for (size_t i = 0; i < list.size(); ++i) {
+    int k = RecordHolding(list[i]);
+    int len;
+    if (k >= 0 && !used[k]) {
+      if (texts.entry) WriteLog(texts.entry, static_cast<int>(i), list[i].c_str());
+      len = AskAgain(&g_SKFAPITable[k], k, bPresent, texts, &names);
+    } else if (k >= 0) {
+      continue;  // the same library twice in the list: asked once
+    } else {
+      k = FreeRecord(used);
+      if (k < 0) {
+        // Every record is taken: the library is asked in a record of its
+        // own here, to tell whether it has devices left out.
+        SKFAPI spare;
+        std::memset(&spare, 0, sizeof spare);
+        if (ProbeEntry(&spare, list[i], static_cast<int>(i), bPresent, texts, &names) > 0) {
+          WriteLog(ENUM_LEFT_OUT_LINE, static_cast<int>(i), list[i].c_str());
+          walk.leftOut.push_back({static_cast<int>(i), list[i]});
+          ReleaseRecord(&spare);
+        }
+        continue;
+      }
+      len = ProbeEntry(&g_SKFAPITable[k], list[i], static_cast<int>(i), bPresent, texts, &names);
+    }
+    used[k] = true;
+    if (len <= 0) continue;
+    if (found) WriteLog(found, static_cast<int>(i));
+    if (walk.devices.empty()) KeepFoundDevice(&g_SKFAPITable[k], list[i], names.bytes);
+    std::strcpy(g_SKFAPITable[k].szDevName, names.bytes);
+    size_t pos = 0;
+    for (int n = len; n > 0; n = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) {
+      if (!Listed(walk.devices, names.bytes + pos)) walk.devices.push_back({names.bytes + pos, k});
+      pos += static_cast<size_t>(n) + 1;
+    }
+  }
+  KorvanLockHeld held(g_tokensLock);
+  g_tokens = walk.devices;
+  return walk;
+}
+
+std::vector<TokenDevice> ListedTokens() {
+  KorvanLockHeld held(g_tokensLock);
+  return g_tokens;
+}
+
+int RecordOfToken(const char* name) {
+  if (!name) return -1;
+  KorvanLockHeld held(g_tokensLock);
+  for (const TokenDevice& d : g_tokens)
+    if (d.name == name) return d.record;
+  return -1;
+}
+
+void ForgetListedTokens() {
+  KorvanLockHeld held(g_tokensLock);
+  g_tokens.clear();
+}
+
+ULONG EnumAllTokens(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
+                    ULONG* pulSize) {
+  const EnumLogTexts texts = {
+      "SKF_EnumDev  szDLLPath i = %d  || %s",
+      "Korvan_SKF_EnumDev Start j = %d",
+      "Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld",
+      "SKF_EnumDev FreeSKFAPI  j = %d",
+  };
+  TokenWalk walk = WalkAllTokens(list, bPresent, texts, "SKF_EnumDev ok  i = %d");
+  if (walk.devices.empty()) return SAR_FAIL;
+  ULONG needed = 1;
+  for (const TokenDevice& d : walk.devices) needed += static_cast<ULONG>(d.name.size()) + 1;
+  *pulSize = needed;
+  if (capacity < needed) {
+    WriteLog("SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
+    return SAR_BUFFER_TOO_SMALL;
+  }
+  size_t at = 0;
+  for (const TokenDevice& d : walk.devices) {
+    std::memcpy(szNameList + at, d.name.c_str(), d.name.size() + 1);
+    at += d.name.size() + 1;
+  }
+  szNameList[at] = '\0';
+  WriteLog("SKF_EnumDev ok1");
+  WriteLog("SKF_EnumDev ok");
+  return SAR_OK;
+}
+
+void RouteByName(const char* szName) {
+  int k = RecordOfToken(szName);
+  if (k < 0 && szName) {
+    // A name not listed yet: the present tokens are walked for it, as a
+    // connect without an enumeration first does in first-token mode.
+    WriteLog("Korvan_FindDev begin, szName=%s", szName);
+    WalkAllTokens(ReadModuleList(true), TRUE, kFindTokenTexts, "Korvan_FindDev ok  i = %d");
+    k = RecordOfToken(szName);
+    if (k < 0) WriteLog("Korvan_FindDev end, not found");
+  }
+  SetNameRecord(k);
+}
