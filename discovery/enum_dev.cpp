@@ -1,5 +1,5 @@
-// SKF_EnumDev: the first listed vendor library that reports a device stays
-// loaded in record 0, and its first device name is returned.
+#include "enum_dev.h"
+
 #include <cstring>
 
 #include "dispatch/forward.h"
@@ -18,9 +18,7 @@ const EnumLogTexts kEnumDevTexts = {
 
 }  // namespace
 
-SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
-  WriteLog("SKF_EnumDev begin, bPresent=%x", bPresent);
-  if (!pulSize) return SAR_INVALIDPARAMERR;
+ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   std::vector<std::string> list = ReadModuleList(true);
   EnsureRoutingMode();
   if (!szNameList) {

@@ -2,51 +2,16 @@
 
 #include <cstring>
 
-#include "dispatch/forward.h"
 #include "enum_dev_ex.h"
 #include "module_list_split.h"
+#include "wait_cancel.h"
 
 namespace {
 
-// A wait that polls notes the count of cancels and holds its own handle to
-// the event of that count, which the next cancel sets: it ends every wait
-// that polls, in the middle of its pause. A wait notes the count once it
-// has taken its first snapshot, so a cancel before that point does not end
-// it. A wait's handle is its own, so a waiting thread that is ended by force
-// leaves one handle behind and nothing that a cancel would touch.
-SRWLOCK g_cancelLock = SRWLOCK_INIT;
-volatile LONG g_nWaitCancels = 0;
-HANDLE g_hCancelEvent = nullptr;  // manual-reset; made for the waits after a cancel
 volatile LONG g_nPollIntervalMs = WAIT_POLL_INTERVAL_MS;
 
-struct CancelWatch {
-  LONG cancelsSeen;
-  HANDLE event;  // null when it could not be made: then the pause is a sleep
-};
-
-CancelWatch WatchForCancel() {
-  CancelWatch w = {0, nullptr};
-  AcquireSRWLockExclusive(&g_cancelLock);
-  if (!g_hCancelEvent) g_hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  w.cancelsSeen = g_nWaitCancels;
-  if (g_hCancelEvent &&
-      !DuplicateHandle(GetCurrentProcess(), g_hCancelEvent, GetCurrentProcess(), &w.event, SYNCHRONIZE, FALSE, 0))
-    w.event = nullptr;
-  ReleaseSRWLockExclusive(&g_cancelLock);
-  return w;
-}
-
-bool Cancelled(const CancelWatch& w) { return InterlockedCompareExchange(&g_nWaitCancels, 0, 0) != w.cancelsSeen; }
-
-// The pause before a poll: the poll period, cut short by a cancel.
-void PauseBeforePoll(const CancelWatch& w, DWORD ms) {
-  if (!w.event || WaitForSingleObject(w.event, ms) == WAIT_FAILED) Sleep(ms);
-}
-
-void EndWatch(CancelWatch& w) {
-  if (w.event) CloseHandle(w.event);
-  w.event = nullptr;
-}
+// The change a caller of this thread had no room for; ulEvent 0 when none.
+thread_local DevChange tls_pendingChange = {};
 
 LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
@@ -90,25 +55,24 @@ ULONG GetCurDevNames(WaitState* state) { return TakeSnapshot(state->szCurDevName
 
 void SetWaitPollInterval(DWORD ms) { InterlockedExchange(&g_nPollIntervalMs, static_cast<LONG>(ms)); }
 
-SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent) {
-  WriteLog("SKF_WaitForDevEvent begin");
-  if (!szDevName) {
-    WriteLog("SKF_WaitForDevEvent error01");
-    return SAR_INVALIDPARAMERR;
-  }
-  if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
+void KeepForNextWait(const DevChange& change) { tls_pendingChange = change; }
 
-  // Each call has a state of its own. The vendor libraries that the polls
-  // load into this thread's records are released when the call returns, so
-  // that a thread that ends after its wait leaves no module references.
+bool WaitForDevChange(DevChange* change) {
+  if (tls_pendingChange.ulEvent) {
+    *change = tls_pendingChange;
+    tls_pendingChange = DevChange{};
+    return true;
+  }
+  // Each wait has a state of its own.
   WaitState state;
   std::memset(&state, 0, sizeof state);
   state.nInitDevCount = GetInitDevNames(&state);
-  CancelWatch watch = WatchForCancel();
+  CancelWatch watch;
 
+  bool found = false;
   while (true) {
-    PauseBeforePoll(watch, static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
-    if (Cancelled(watch)) break;
+    watch.Pause(static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
+    if (watch.Cancelled()) break;
     // One message of this thread per poll, so that its windows stay alive.
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -127,32 +91,13 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
       event = DEV_EVENT_REMOVED;
     }
     if (changed) {
-      size_t len = std::strlen(changed);
-      std::memcpy(szDevName, changed, len + 1);
-      *pulDevNameLen = static_cast<ULONG>(len);
-      *pulEvent = event;
-      EndWatch(watch);
-      ReleaseThreadSKFAPITable();
-      return SAR_OK;
+      std::memcpy(change->szDevName, changed, std::strlen(changed) + 1);
+      change->ulEvent = event;
+      found = true;
+      break;
     }
-    if (Cancelled(watch)) break;
+    if (watch.Cancelled()) break;
   }
-  EndWatch(watch);
   ReleaseThreadSKFAPITable();
-  WriteLog("SKF_WaitForDevEvent end, ok");
-  return SAR_NOT_EVENTERR;
-}
-
-SKF_EXPORT ULONG WINAPI SKF_CancelWaitForDevEvent(void) {
-  WriteLog("SKF_CancelWaitForDevEvent begin");
-  AcquireSRWLockExclusive(&g_cancelLock);
-  InterlockedIncrement(&g_nWaitCancels);
-  if (g_hCancelEvent) {
-    SetEvent(g_hCancelEvent);
-    CloseHandle(g_hCancelEvent);
-    g_hCancelEvent = nullptr;
-  }
-  ReleaseSRWLockExclusive(&g_cancelLock);
-  WriteLog("SKF_CancelWaitForDevEvent end, ok");
-  return SAR_OK;
+  return found;
 }

@@ -1,16 +1,8 @@
-// Container enumeration, certificate export and public-key export, which a
-// few vendor libraries need done their way. The library is told by the path
-// in the first record (in all-token mode: in the record of the library that
-// issued the handle), compared whole and case-sensitively on every call; a
-// path with a directory part or in other letter case gets plain forwarding.
-// Every vendor call goes through the current record, read afresh (in
-// all-token mode: the issuing library's record).
+#include "adaptations.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include "exports.h"
-#include "forward.h"
 
 namespace {
 
@@ -39,26 +31,26 @@ bool HasEntry(HANDLE h, HandleKinds kinds, Pfn SKFAPI::*slot) {
   return cur && cur->*slot;
 }
 
-// Forward, telling also whether the vendor was reached.
-template <typename Pfn, typename End, typename... Args>
-ULONG ForwardTracked(bool* called, Pfn SKFAPI::*slot, End end, Args... args) {
-  *called = false;
-  return Forward(slot, [called, &end](ULONG rv) {
-    *called = true;
-    end(rv);
-  }, args...);
-}
+}  // namespace
 
-// Puts the capacity the caller gave back into the length word before a
-// retry: the failed call may have stored a required size larger than the
-// buffer there, and the retry must not be told the buffer is that large.
+bool ContainersListedInFile(HAPPLICATION hApplication) {
+  return FirstRecordIs(hApplication, kApp, kFileListLibrary);
+}
+bool CertificateRetriesOtherPair(HCONTAINER hContainer) {
+  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary1) || FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+}
+bool SignKeyRetriesEncryptionPair(HCONTAINER hContainer) {
+  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+}
+bool EncryptionKeyRetriesSignPair(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kKeyRetryLibrary); }
+bool KeyNeedsCertificateFirst(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kCertFirstLibrary); }
+
 void RestoreCapacity(ULONG* pulLen, ULONG capacity) {
   if (pulLen) *pulLen = capacity;
 }
 
-// The container list as the application file holds it.
 ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize,
-                            ULONG capacity) {
+                            ULONG capacity, PFN_SKF_GetFileInfo getFileInfo) {
   if (!HasEntry(hApplication, kApp, &SKFAPI::SKF_ReadFile)) return SAR_NOTSUPPORTYETERR;
 
   char szFileName[32] = {0};
@@ -69,8 +61,7 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
   if (!list) return SAR_FAIL;
   ULONG ulReadLen = kContainerListMax;
 
-  // Through our own export, so that the query shows in the log.
-  if (SKF_GetFileInfo(hApplication, szFileName, &attr) != SAR_OK) return SAR_NOTSUPPORTYETERR;
+  if (getFileInfo(hApplication, szFileName, &attr) != SAR_OK) return SAR_NOTSUPPORTYETERR;
 
   ULONG rv = Forward(&SKFAPI::SKF_ReadFile, NoEnd(), hApplication, static_cast<LPSTR>(szFileName),
                      0UL, attr.FileSize, list.get(), &ulReadLen);
@@ -89,8 +80,6 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
   return rv;
 }
 
-// One public-key export with the "Korvan_" end line and no dump; a failure
-// is tried once more with the other key pair.
 ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, BYTE* pbBlob,
                                ULONG* pulBlobLen, ULONG capacity) {
   if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportPublicKey)) return SAR_NOTSUPPORTYETERR;
@@ -103,17 +92,6 @@ ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, B
   return Forward(&SKFAPI::SKF_ExportPublicKey, end, hContainer, second, pbBlob, pulBlobLen);
 }
 
-// "SKF_ExportPublicKey end ok dwRet = %d *pulBlobLen = %d".
-auto EndPublicKey(const ULONG* pulBlobLen) {
-  return [pulBlobLen](ULONG rv) {
-    WriteLog("SKF_ExportPublicKey end ok dwRet = %ld *pulBlobLen = %d", rv, Out(pulBlobLen));
-  };
-}
-
-// For the library that hands out a key only after its certificate was read:
-// the certificate of the same pair first, into a buffer of our own; its
-// failure ends the call. A failed signature key is tried once more as the
-// encryption key, without another end line.
 ULONG ExportPublicKeyAfterCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
                                       ULONG* pulBlobLen, ULONG capacity) {
   if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportCertificate) ||
@@ -130,50 +108,4 @@ ULONG ExportPublicKeyAfterCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYT
   if (!called || !bSignFlag || rv == SAR_OK) return rv;
   RestoreCapacity(pulBlobLen, capacity);
   return Forward(&SKFAPI::SKF_ExportPublicKey, NoEnd(), hContainer, FALSE, pbBlob, pulBlobLen);
-}
-
-}  // namespace
-
-SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName,
-                                          ULONG* pulSize) {
-  WriteLog("SKF_EnumContainer begin, hApplication=" HX, Hx(hApplication));
-  ULONG capacity = CapacityOf(pulSize);
-  if (szContainerName && FirstRecordIs(hApplication, kApp, kFileListLibrary))
-    return EnumContainerFromFile(hApplication, szContainerName, pulSize, capacity);
-  return Forward(&SKFAPI::SKF_EnumContainer, EndRet("SKF_EnumContainer end ok dwRet = %d"),
-                 hApplication, szContainerName, pulSize);
-}
-
-SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
-                                              ULONG* pulCertLen) {
-  WriteLog("SKF_ExportCertificate begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
-  bool retry = bSignFlag && (FirstRecordIs(hContainer, kCon, kCertRetryLibrary1) ||
-                            FirstRecordIs(hContainer, kCon, kCertRetryLibrary2));
-  ULONG capacity = CapacityOf(pulCertLen);
-  auto end = EndRet("SKF_ExportCertificate end ok dwRet = %d");
-  bool called;
-  ULONG rv = ForwardTracked(&called, &SKFAPI::SKF_ExportCertificate, end, hContainer, bSignFlag,
-                            pbCert, pulCertLen);
-  if (!called || !retry || rv == SAR_OK) return rv;
-  RestoreCapacity(pulCertLen, capacity);
-  return Forward(&SKFAPI::SKF_ExportCertificate, end, hContainer, FALSE, pbCert, pulCertLen);
-}
-
-SKF_EXPORT ULONG WINAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
-                                            ULONG* pulBlobLen) {
-  WriteLog("SKF_ExportPublicKey begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
-  ULONG capacity = CapacityOf(pulBlobLen);
-
-  if (bSignFlag && FirstRecordIs(hContainer, kCon, kCertRetryLibrary2))
-    return ExportPublicKeyWithRetry(hContainer, bSignFlag, FALSE, pbBlob, pulBlobLen, capacity);
-  if (!bSignFlag && FirstRecordIs(hContainer, kCon, kKeyRetryLibrary))
-    return ExportPublicKeyWithRetry(hContainer, FALSE, TRUE, pbBlob, pulBlobLen, capacity);
-
-  ULONG rv = FirstRecordIs(hContainer, kCon, kCertFirstLibrary)
-                 ? ExportPublicKeyAfterCertificate(hContainer, bSignFlag, pbBlob, pulBlobLen, capacity)
-                 : Forward(&SKFAPI::SKF_ExportPublicKey, EndPublicKey(pulBlobLen), hContainer,
-                           bSignFlag, pbBlob, pulBlobLen);
-  // Only a successful export's blob, and never past the caller's buffer.
-  DumpOutput(rv, pbBlob, pulBlobLen, capacity);
-  return rv;
 }

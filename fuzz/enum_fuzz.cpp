@@ -20,7 +20,7 @@
 #include "discovery/find_dev.h"
 #include "discovery/module_list.h"
 #include "discovery/wait_dev_event.h"
-#include "dispatch/exports.h"
+#include "exports/exports.h"
 #include "fuzz_check.h"
 #include "support/config_decode.h"
 #include "win32/stand_in.h"

@@ -174,6 +174,89 @@ TEST_F(WaitTest, ACancelDuringTheFirstSnapshotHasNoEffectOnIt) {
   CloseHandle(release);
 }
 
+// A cancel and a change that come in the same pause: the cancel wins, since
+// the wait asks for a cancel before it polls again.
+TEST_F(WaitTest, ACancelThatComesWithAChangeEndsTheWait) {
+  SetWaitPollInterval(60000);
+  const int start = a.CallCount();
+  AsyncWait w;
+  ASSERT_TRUE(WaitForCallCount(a, start + 1, 10000)) << "the first snapshot";
+  a.SetDeviceNames({"TOKEN-NEW"});
+  // A cancel before the wait noted the cancels has no effect: sent again
+  // until the wait ends, all within its first pause of a minute.
+  const ULONGLONG t0 = GetTickCount64();
+  while (!w.Done(0) && GetTickCount64() - t0 < 30000) {
+    SKF_CancelWaitForDevEvent();
+    w.Done(100);
+  }
+  ASSERT_TRUE(w.Done(0)) << "the cancel ended no pause";
+  EXPECT_EQ(SAR_NOT_EVENTERR, w.rv) << "the change was reported although a cancel came first";
+}
+
+// The length word states the name buffer's capacity: a name that does not
+// fit is not written, the needed size comes back, and the same thread's next
+// wait with room reports the change at once.
+struct TwoWaits {
+  ULONG capacity;
+  char name[64];
+  ULONG rv1 = 0, len1 = 0, rv2 = 0, len2 = 0, event2 = 0;
+  char name2[SKF_PATH_MAX];
+  static DWORD WINAPI Run(void* p) {
+    TwoWaits* t = static_cast<TwoWaits*>(p);
+    ULONG event = 0;
+    t->len1 = t->capacity;
+    t->rv1 = SKF_WaitForDevEvent(t->name, &t->len1, &event);
+    if (t->rv1 != SAR_BUFFER_TOO_SMALL) return 0;
+    t->len2 = sizeof t->name2;
+    t->rv2 = SKF_WaitForDevEvent(t->name2, &t->len2, &t->event2);
+    return 0;
+  }
+};
+
+TEST_F(WaitTest, ANameLongerThanTheStatedBufferIsKeptForTheNextWait) {
+  const std::string longName(40, 'L');
+  const struct {
+    const char* what;
+    ULONG capacity;
+    ULONG rv;  // of the first wait
+  } cases[] = {
+      {"16 bytes for 40 characters", 16, SAR_BUFFER_TOO_SMALL},
+      {"one byte short of the terminator", 40, SAR_BUFFER_TOO_SMALL},
+      {"room for the name and its terminator", 41, SAR_OK},
+      {"no capacity stated", 0, SAR_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::DeleteLog();
+    a.SetDeviceNames({});
+    TwoWaits t{c.capacity};
+    std::memset(t.name, 0x7e, sizeof t.name);
+    const int start = a.CallCount();
+    HANDLE thread = CreateThread(nullptr, 0, TwoWaits::Run, &t, 0, nullptr);
+    ASSERT_TRUE(WaitForCallCount(a, start + 2, 10000)) << "the first snapshot and a poll";
+    a.SetDeviceNames({longName});
+    const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+    // A second wait that found nothing to report is ended, not left polling.
+    while (WaitForSingleObject(thread, 100) != WAIT_OBJECT_0) SKF_CancelWaitForDevEvent();
+    CloseHandle(thread);
+    ASSERT_TRUE(ended) << "the waits did not end";
+    EXPECT_EQ(c.rv, t.rv1);
+    if (c.rv == SAR_OK) {
+      EXPECT_EQ(longName, t.name);
+      EXPECT_EQ(40u, t.len1);
+      continue;
+    }
+    EXPECT_EQ(41u, t.len1) << "the needed size";
+    for (size_t i = 0; i < sizeof t.name; ++i) ASSERT_EQ('\x7e', t.name[i]) << "byte " << i << " written";
+    EXPECT_TRUE(Logged("SKF_WaitForDevEvent buffer too small  ulSize = " + std::to_string(c.capacity) +
+                       "  needed = 41"));
+    EXPECT_EQ(SAR_OK, t.rv2) << "the next wait lost the change";
+    EXPECT_EQ(ULONG{DEV_EVENT_INSERTED}, t.event2);
+    EXPECT_EQ(longName, t.name2);
+    EXPECT_EQ(40u, t.len2);
+  }
+}
+
 TEST_F(WaitTest, EachWaitReportsAgainstItsOwnStart) {
   a.SetDeviceNames({"TOKEN-X"});
   AsyncWait first;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/exports.h"
+#include "exports/exports.h"
 #include "core_fixture.h"
 #include "dispatch/skfapi.h"
 #include "gtest/gtest.h"

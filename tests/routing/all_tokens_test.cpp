@@ -10,7 +10,7 @@
 
 #include "core_fixture.h"
 #include "discovery/all_tokens.h"
-#include "dispatch/exports.h"
+#include "exports/exports.h"
 #include "dispatch/routing.h"
 #include "gtest/gtest.h"
 #include "harness.h"

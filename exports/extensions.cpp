@@ -2,8 +2,8 @@
 // GM/T 0016: the key type query and the private-key decryption variants.
 // A library may lack any of them; the export then answers
 // SAR_NOTSUPPORTYETERR after its begin line.
+#include "dispatch/forward.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_CloseHandle(HANDLE hHandle) {
   WriteLog("SKF_CloseHandle begin");

@@ -1,8 +1,8 @@
 // Device selection, the device exports and access control. PIN arguments
 // are forwarded but never logged.
 #include "discovery/find_dev.h"
+#include "dispatch/forward.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);

@@ -1,7 +1,7 @@
 // RSA, ECC, key agreement and session keys. Signed data, signatures and
 // wrapped keys are dumped; key blobs and plaintexts never are.
+#include "dispatch/adaptations.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob) {
   WriteLog("SKF_GenExtRSAKey begin, hDev=" HX ", ulBitsLen=%lx", Hx(hDev), ulBitsLen);
@@ -196,4 +196,24 @@ SKF_EXPORT ULONG WINAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgI
   return Forward(&SKFAPI::SKF_ImportSessionKey,
                  EndOut("SKF_ImportSessionKey end ok, phKey=" HX, phKey), hContainer, ulAlgId,
                  pbWrapedData, ulWrapedLen, phKey);
+}
+
+// Public-key export takes the vendor adaptations.
+SKF_EXPORT ULONG WINAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
+                                            ULONG* pulBlobLen) {
+  WriteLog("SKF_ExportPublicKey begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
+  ULONG capacity = CapacityOf(pulBlobLen);
+
+  if (bSignFlag && SignKeyRetriesEncryptionPair(hContainer))
+    return ExportPublicKeyWithRetry(hContainer, bSignFlag, FALSE, pbBlob, pulBlobLen, capacity);
+  if (!bSignFlag && EncryptionKeyRetriesSignPair(hContainer))
+    return ExportPublicKeyWithRetry(hContainer, FALSE, TRUE, pbBlob, pulBlobLen, capacity);
+
+  ULONG rv = KeyNeedsCertificateFirst(hContainer)
+                 ? ExportPublicKeyAfterCertificate(hContainer, bSignFlag, pbBlob, pulBlobLen, capacity)
+                 : Forward(&SKFAPI::SKF_ExportPublicKey, EndPublicKey(pulBlobLen), hContainer,
+                           bSignFlag, pbBlob, pulBlobLen);
+  // Only a successful export's blob, and never past the caller's buffer.
+  DumpOutput(rv, pbBlob, pulBlobLen, capacity);
+  return rv;
 }

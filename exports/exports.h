@@ -5,7 +5,7 @@
 // list does not compile. SKF_VerifyPIN2 is a slot name only and no export.
 #pragma once
 
-#include "entry_points.h"
+#include "dispatch/entry_points.h"
 
 #define SKF_DECLARE_EXPORT(slot, field, lookup, step, kind, nargs, params) \
   extern "C" ULONG WINAPI field params;

@@ -1,8 +1,8 @@
 // Random numbers, symmetric keys and ciphers, digests and MACs. Key values
 // and plaintexts never reach the log: only ciphertexts and hashed data are
 // dumped.
+#include "dispatch/forward.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
   WriteLog("SKF_GenRandom begin, hDev=" HX ", ulRandomLen=%lx", Hx(hDev), ulRandomLen);

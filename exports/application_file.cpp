@@ -1,7 +1,7 @@
 // Applications and files. The PINs of a new application are forwarded but
 // never logged.
+#include "dispatch/forward.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,
                                               DWORD dwAdminPinRetryCount, LPSTR szUserPin,

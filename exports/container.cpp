@@ -1,7 +1,7 @@
-// Containers and certificates. Enumeration and certificate export are in
-// adaptations.cpp: some vendor libraries need them done differently.
+// Containers and certificates. Enumeration and certificate export take the
+// vendor adaptations: some vendor libraries need them done differently.
+#include "dispatch/adaptations.h"
 #include "exports.h"
-#include "forward.h"
 
 SKF_EXPORT ULONG WINAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szContainerName,
                                             HCONTAINER* phContainer) {
@@ -61,4 +61,28 @@ SKF_EXPORT ULONG WINAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulCo
 // respect, to the vendor's correctly spelt entry point.
 SKF_EXPORT ULONG WINAPI SKF_GetContianerType(HCONTAINER hContainer, ULONG* pulContainerType) {
   return SKF_GetContainerType(hContainer, pulContainerType);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                          ULONG* pulSize) {
+  WriteLog("SKF_EnumContainer begin, hApplication=" HX, Hx(hApplication));
+  ULONG capacity = CapacityOf(pulSize);
+  if (szContainerName && ContainersListedInFile(hApplication))
+    return EnumContainerFromFile(hApplication, szContainerName, pulSize, capacity, SKF_GetFileInfo);
+  return Forward(&SKFAPI::SKF_EnumContainer, EndRet("SKF_EnumContainer end ok dwRet = %d"),
+                 hApplication, szContainerName, pulSize);
+}
+
+SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
+                                              ULONG* pulCertLen) {
+  WriteLog("SKF_ExportCertificate begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
+  bool retry = bSignFlag && CertificateRetriesOtherPair(hContainer);
+  ULONG capacity = CapacityOf(pulCertLen);
+  auto end = EndRet("SKF_ExportCertificate end ok dwRet = %d");
+  bool called;
+  ULONG rv = ForwardTracked(&called, &SKFAPI::SKF_ExportCertificate, end, hContainer, bSignFlag,
+                            pbCert, pulCertLen);
+  if (!called || !retry || rv == SAR_OK) return rv;
+  RestoreCapacity(pulCertLen, capacity);
+  return Forward(&SKFAPI::SKF_ExportCertificate, end, hContainer, FALSE, pbCert, pulCertLen);
 }

@@ -1,0 +1,79 @@
+#include "verify_pin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "message_box.h"
+#include "pin_cache.h"
+#include "pin_dialog.h"
+
+namespace {
+
+// USBKey密码验证
+const char kCaption[] = "USBKey\xc3\xdc\xc2\xeb\xd1\xe9\xd6\xa4";
+// 对不起，您的USBKey已被锁，请带好您的USBKey办理证书恢复手续！
+const char kLockedText[] =
+    "\xb6\xd4\xb2\xbb\xc6\xf0\xa3\xac\xc4\xfa\xb5\xc4USBKey\xd2\xd1\xb1\xbb\xcb\xf8\xa3\xac"
+    "\xc7\xeb\xb4\xf8\xba\xc3\xc4\xfa\xb5\xc4USBKey\xb0\xec\xc0\xed\xd6\xa4\xca\xe9\xbb\xd6"
+    "\xb8\xb4\xca\xd6\xd0\xf8\xa3\xa1";
+// 对不起，您输入的USBKey密码不正确，还有 %d 次重试机会，请重新输入！
+const char kRetryFormat[] =
+    "\xb6\xd4\xb2\xbb\xc6\xf0\xa3\xac\xc4\xfa\xca\xe4\xc8\xeb\xb5\xc4USBKey\xc3\xdc\xc2\xeb"
+    "\xb2\xbb\xd5\xfd\xc8\xb7\xa3\xac\xbb\xb9\xd3\xd0 %d \xb4\xce\xd6\xd8\xca\xd4\xbb\xfa"
+    "\xbb\xe1\xa3\xac\xc7\xeb\xd6\xd8\xd0\xc2\xca\xe4\xc8\xeb\xa3\xa1";
+
+// OK and Cancel, a warning icon, Cancel the default button.
+const UINT kRetryStyle = MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2;
+
+// A given PIN that fits the PIN buffer; longer ones are refused.
+bool FitsPinBuffer(const char* szPIN) { return strnlen(szPIN, kPinBytes) < kPinBytes; }
+
+}  // namespace
+
+PinFrom TakePin(LPSTR szPIN, char* pin) {
+  if (!szPIN || !szPIN[0]) return ReadPinCache(pin) == 0 ? PinFrom::kCache : PinFrom::kNowhere;
+  if (!FitsPinBuffer(szPIN)) return PinFrom::kRefused;
+  WipedBuffer<kPinBytes> scratch;
+  ReadPinCache(scratch.data);
+  std::strcpy(pin, szPIN);
+  return PinFrom::kGiven;
+}
+
+bool AskPin(char* pin) {
+  SecureZeroMemory(pin, kPinBytes);
+  int shown = InputPin_show_w32(pin);
+  if (shown == -1) {
+    WriteLog("SKF_VerifyPIN, InputPin_show_w32 error %ul", static_cast<unsigned>(shown));
+    return false;
+  }
+  if (!pin[0]) {
+    WriteLog("SKF_VerifyPIN, InputPin_show_w32 null %ul", 0u);
+    return false;
+  }
+  return true;
+}
+
+ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLICATION hApplication,
+                       ULONG ulPINType, char* pin, ULONG* count, bool* reached) {
+  WriteLog("%s begin, hApplication=" HX ", ulPINType=%lx", name, Hx(hApplication), ulPINType);
+  *reached = false;
+  auto end = [pin, reached](ULONG rv) {
+    *reached = true;
+    if (rv == SAR_OK)
+      WritePinCache(pin);
+    else
+      ClearPinCache();
+  };
+  return Forward(slot, end, hApplication, ulPINType, static_cast<LPSTR>(pin), count);
+}
+
+bool OfferRetry(ULONG tries) {
+  if (tries == 0) {
+    ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
+    return false;
+  }
+  if (tries > 15) return false;
+  char message[256];
+  std::snprintf(message, sizeof message, kRetryFormat, static_cast<int>(tries));
+  return ShowCp936MessageBox(nullptr, message, kCaption, kRetryStyle) != IDCANCEL;
+}
