@@ -13,13 +13,6 @@ KorvanLock g_walkLock;
 KorvanLock g_tokensLock;
 std::vector<TokenDevice> g_tokens;  // under g_tokensLock
 
-const EnumLogTexts kFindTokenTexts = {
-    "Korvan_FindDev  szDLLPath i = %d  || %s",
-    "Korvan_FindDev Start j = %d",
-    "Korvan_FindDev End  dwRet = %ld  nTempListSize = %ld",
-    "Korvan_FindDev FreeSKFAPI  j = %d",
-};
-
 int RecordHolding(const std::string& entry) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
     if (g_SKFAPITable[k].hModule && entry == g_SKFAPITable[k].szDLLPath) return k;
@@ -115,45 +108,4 @@ int RecordOfToken(const char* name) {
 void ForgetListedTokens() {
   KorvanLockHeld held(g_tokensLock);
   g_tokens.clear();
-}
-
-ULONG EnumAllTokens(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
-                    ULONG* pulSize) {
-  const EnumLogTexts texts = {
-      "SKF_EnumDev  szDLLPath i = %d  || %s",
-      "Korvan_SKF_EnumDev Start j = %d",
-      "Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld",
-      "SKF_EnumDev FreeSKFAPI  j = %d",
-  };
-  TokenWalk walk = WalkAllTokens(list, bPresent, texts, "SKF_EnumDev ok  i = %d");
-  if (walk.devices.empty()) return SAR_FAIL;
-  ULONG needed = 1;
-  for (const TokenDevice& d : walk.devices) needed += static_cast<ULONG>(d.name.size()) + 1;
-  *pulSize = needed;
-  if (capacity < needed) {
-    WriteLog("SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  size_t at = 0;
-  for (const TokenDevice& d : walk.devices) {
-    std::memcpy(szNameList + at, d.name.c_str(), d.name.size() + 1);
-    at += d.name.size() + 1;
-  }
-  szNameList[at] = '\0';
-  WriteLog("SKF_EnumDev ok1");
-  WriteLog("SKF_EnumDev ok");
-  return SAR_OK;
-}
-
-void RouteByName(const char* szName) {
-  int k = RecordOfToken(szName);
-  if (k < 0 && szName) {
-    // A name not listed yet: the present tokens are walked for it, as a
-    // connect without an enumeration first does in first-token mode.
-    WriteLog("Korvan_FindDev begin, szName=%s", szName);
-    WalkAllTokens(ReadModuleList(true), TRUE, kFindTokenTexts, "Korvan_FindDev ok  i = %d");
-    k = RecordOfToken(szName);
-    if (k < 0) WriteLog("Korvan_FindDev end, not found");
-  }
-  SetNameRecord(k);
 }

@@ -42,16 +42,6 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
 std::vector<TokenDevice> ListedTokens();
 int RecordOfToken(const char* name);
 
-// SKF_EnumDev in all-token mode, after its begin line and the list: the
-// union list into szNameList of capacity bytes, its size in *pulSize.
-ULONG EnumAllTokens(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
-                    ULONG* pulSize);
-
-// SKF_ConnectDev and SKF_GetDevState in all-token mode: the record that
-// serves the name, from the last walk or else from a walk now, for the
-// call that follows on this thread.
-void RouteByName(const char* szName);
-
 // Forgets the devices of the last walk: for the tests.
 void ForgetListedTokens();
 

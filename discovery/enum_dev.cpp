@@ -15,6 +15,37 @@ const EnumLogTexts kEnumDevTexts = {
     "Korvan_SKF_EnumDev End  dwRet = %ld  nTempListSize = %ld",
     "SKF_EnumDev FreeSKFAPI  j = %d",
 };
+const char kEnumOk[] = "SKF_EnumDev ok  i = %d";
+const char kEnumTooSmall[] = "SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld";
+
+// The lines of a list handed to the caller.
+void LogListGiven() {
+  WriteLog("SKF_EnumDev ok1");
+  WriteLog("SKF_EnumDev ok");
+}
+
+// SKF_EnumDev in all-token mode, after its begin line and the list: the
+// union list into szNameList of capacity bytes, its size in *pulSize.
+ULONG EnumAllTokens(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
+                    ULONG* pulSize) {
+  TokenWalk walk = WalkAllTokens(list, bPresent, kEnumDevTexts, kEnumOk);
+  if (walk.devices.empty()) return SAR_FAIL;
+  ULONG needed = 1;
+  for (const TokenDevice& d : walk.devices) needed += static_cast<ULONG>(d.name.size()) + 1;
+  *pulSize = needed;
+  if (capacity < needed) {
+    WriteLog(kEnumTooSmall, capacity, needed);
+    return SAR_BUFFER_TOO_SMALL;
+  }
+  size_t at = 0;
+  for (const TokenDevice& d : walk.devices) {
+    std::memcpy(szNameList + at, d.name.c_str(), d.name.size() + 1);
+    at += d.name.size() + 1;
+  }
+  szNameList[at] = '\0';
+  LogListGiven();
+  return SAR_OK;
+}
 
 }  // namespace
 
@@ -38,18 +69,17 @@ ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     if (len <= 0) continue;
 
     KeepFoundDevice(&rec, list[i], names.bytes);
-    WriteLog("SKF_EnumDev ok  i = %d", static_cast<int>(i));
+    WriteLog(kEnumOk, static_cast<int>(i));
     // The name, its NUL and the NUL that ends the list.
     const ULONG needed = static_cast<ULONG>(len) + 2;
     *pulSize = needed;
     if (capacity < needed) {
-      WriteLog("SKF_EnumDev buffer too small  ulSize = %ld  needed = %ld", capacity, needed);
+      WriteLog(kEnumTooSmall, capacity, needed);
       return SAR_BUFFER_TOO_SMALL;
     }
     std::memcpy(szNameList, names.bytes, len + 1);
     szNameList[len + 1] = '\0';
-    WriteLog("SKF_EnumDev ok1");
-    WriteLog("SKF_EnumDev ok");
+    LogListGiven();
     return SAR_OK;
   }
   return SAR_FAIL;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,36 @@ TEST_F(AllTokens, APulledTokenLeavesTheOtherWorking) {
   EXPECT_EQ(SAR_INVALIDHANDLEERR, Step(Routed(), sa, kSign));
   EXPECT_EQ(0u, RouterHandles().LiveOf(0));
   EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
+}
+
+// One thread closes and opens B's container over and over while another
+// signs with it: every answer is the library's own or
+// SAR_INVALIDHANDLEERR, and A's library never sees a call.
+TEST_F(AllTokens, CloseAndUseOnTwoThreads) {
+  Session sa{g_nameA}, sb{g_nameB};
+  OpenBoth(sa, sb);
+  a_.ClearCalls();
+  for (Vendor* v : {&a_, &b_}) v->SetRecording(0);
+  HCONTAINER volatile shared = sb.con;
+  volatile bool done = false;
+  std::vector<ULONG> answers;
+  std::thread user([&] {
+    while (!done) answers.push_back(SKF_ECCSignData(shared, g_data, sizeof g_data, &g_sig));
+  });
+  for (int i = 0; i < 300; ++i) {
+    Session s = sb;
+    s.con = shared;
+    SKF_CloseContainer(s.con);
+    ASSERT_EQ(SAR_OK, Step(Routed(), s, kOpenCon));
+    shared = s.con;
+  }
+  done = true;
+  user.join();
+  for (ULONG rv : answers) ASSERT_TRUE(rv == SAR_OK || rv == SAR_INVALIDHANDLEERR) << rv;
+  a_.SetRecording(1);
+  EXPECT_EQ(SAR_OK, Step(Routed(), sa, kSign));
+  EXPECT_EQ(1u, Received(a_).size()) << "A got only its own call";
+  EXPECT_EQ(6u, RouterHandles().Live()) << "each session's device, application and container";
 }
 
 // The adaptations follow the library that serves the call: a certificate
