@@ -109,3 +109,24 @@ void ForgetListedTokens() {
   KorvanLockHeld held(g_tokensLock);
   g_tokens.clear();
 }
+
+ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {
+  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
+  std::vector<std::string> list = ReadModuleList(false);
+  ULONG count = 0;
+  VendorNames names;
+  for (size_t i = 0; i < list.size() && count < capacity; ++i) {
+    SKFAPI rec;
+    std::memset(&rec, 0, sizeof rec);
+    int len = ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names);
+    size_t pos = 0;
+    for (int n = len; n > 0 && count < capacity; n = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) {
+      bool seen = false;
+      for (ULONG k = 0; k < count && !seen; ++k) seen = std::strcmp(slots[k], names.bytes + pos) == 0;
+      if (!seen) std::memcpy(slots[count++], names.bytes + pos, static_cast<size_t>(n) + 1);
+      pos += static_cast<size_t>(n) + 1;
+    }
+    if (len > 0) ReleaseRecord(&rec);
+  }
+  return count;
+}

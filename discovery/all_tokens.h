@@ -42,6 +42,13 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
 std::vector<TokenDevice> ListedTokens();
 int RecordOfToken(const char* name);
 
+// A snapshot of the device event wait in all-token mode: the present
+// devices of every listed library, each name once in list order, into at
+// most `slots` slots; the number stored. Each library is loaded for the
+// question and released again (one that a record holds stays loaded), and
+// neither g_SKFAPITable nor the listed tokens change.
+ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity);
+
 // Forgets the devices of the last walk: for the tests.
 void ForgetListedTokens();
 

@@ -11,6 +11,7 @@
 
 #include "core_fixture.h"
 #include "discovery/all_tokens.h"
+#include "discovery/wait_dev_event.h"
 #include "exports/exports.h"
 #include "dispatch/routing.h"
 #include "gtest/gtest.h"
@@ -429,6 +430,50 @@ TEST(RoutingSetting, IsReadOncePerProcessFromEitherView) {
     harness::DeleteOtherViewValue(MODULE_LIST_KEY, ROUTING_VALUE);
   }
   ResetCore();
+}
+
+}  // namespace
+
+namespace {
+
+// The wait in all-token mode reports a second maker's token coming and the
+// first one going, although the number of tokens present stays above 0.
+TEST_F(AllTokens, WaitSeesEveryLibrarysTokens) {
+  SetWaitPollInterval(20);
+  struct Waited {
+    ULONG rv = 0, len = 0, event = 0;
+    char name[SKF_PATH_MAX] = {};
+  };
+  auto waitWhile = [&](std::function<void()> change) {
+    Waited w;
+    volatile bool done = false;
+    std::thread t([&w, &done] {
+      w.len = sizeof w.name;
+      w.rv = SKF_WaitForDevEvent(w.name, &w.len, &w.event);
+      done = true;
+    });
+    // The first snapshot and a poll, then the change; a wait that misses it
+    // is cancelled after a while.
+    int from = b_.CallCount();
+    for (int i = 0; i < 500 && b_.CallCount() < from + 2; ++i) Sleep(5);
+    change();
+    for (int i = 0; i < 400 && !done; ++i) Sleep(5);
+    if (!done) SKF_CancelWaitForDevEvent();
+    t.join();
+    return w;
+  };
+  b_.SetDeviceNames({});
+  Waited in = waitWhile([&] { b_.SetDeviceNames({g_nameB}); });
+  EXPECT_EQ(SAR_OK, in.rv);
+  EXPECT_EQ(DEV_EVENT_INSERTED, in.event);
+  EXPECT_STREQ(g_nameB, in.name);
+  Waited out = waitWhile([&] { a_.SetDeviceNames({}); });
+  EXPECT_EQ(SAR_OK, out.rv);
+  EXPECT_EQ(DEV_EVENT_REMOVED, out.event);
+  EXPECT_STREQ(g_nameA, out.name);
+  // The polls left the records alone.
+  for (const SKFAPI& rec : g_SKFAPITable) EXPECT_EQ(nullptr, rec.hModule);
+  SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
 }
 
 }  // namespace
