@@ -37,12 +37,6 @@ int AskAgain(SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, Vendo
   return len > 0 ? len : 0;
 }
 
-bool Listed(const std::vector<TokenDevice>& devices, const char* name) {
-  for (const TokenDevice& d : devices)
-    if (d.name == name) return true;
-  return false;
-}
-
 }  // namespace
 
 TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, const EnumLogTexts& texts,
@@ -51,6 +45,9 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
   KorvanLockHeld walking(g_walkLock);
   TokenWalk walk;
   bool used[SKF_TABLE_SIZE] = {};
+  std::vector<std::string> perRecord[SKF_TABLE_SIZE];
+  std::vector<int> order;  // the records with devices, in list order
+  bool remembered = false;
   VendorNames names;
   for (size_t i = 0; i < list.size(); ++i) {
     int k = RecordHolding(list[i]);
@@ -79,14 +76,23 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     used[k] = true;
     if (len <= 0) continue;
     if (found) WriteLog(found, static_cast<int>(i));
-    if (walk.devices.empty()) KeepFoundDevice(&g_SKFAPITable[k], list[i], names.bytes);
+    if (perRecord[k].empty() && !remembered) {
+      KeepFoundDevice(&g_SKFAPITable[k], list[i], names.bytes);
+      remembered = true;
+    }
     std::strcpy(g_SKFAPITable[k].szDevName, names.bytes);
     size_t pos = 0;
     for (int n = len; n > 0; n = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) {
-      if (!Listed(walk.devices, names.bytes + pos)) walk.devices.push_back({names.bytes + pos, k});
+      perRecord[k].emplace_back(names.bytes + pos, static_cast<size_t>(n));
       pos += static_cast<size_t>(n) + 1;
     }
+    order.push_back(k);
   }
+  // The records in list order, each name once.
+  std::vector<std::vector<std::string>> byLibrary;
+  for (int k : order) byLibrary.push_back(perRecord[k]);
+  for (const ListedToken& t : UnionOfTokens(byLibrary, SKF_TABLE_SIZE))
+    walk.devices.push_back({t.name, order[t.library]});
   KorvanLockHeld held(g_tokensLock);
   g_tokens = walk.devices;
   return walk;

@@ -54,3 +54,24 @@ RoutingSetting ParseRoutingSetting(const std::string& text) {
   if (SameWord(text, ROUTING_ALL)) return kRoutingAll;
   return kRoutingUnknown;
 }
+
+std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,
+                                       size_t records, std::vector<int>* leftOut) {
+  std::vector<ListedToken> tokens;
+  size_t taken = 0;
+  for (size_t i = 0; i < namesPerLibrary.size(); ++i) {
+    const std::vector<std::string>& names = namesPerLibrary[i];
+    if (names.empty()) continue;
+    if (taken == records) {
+      if (leftOut) leftOut->push_back(static_cast<int>(i));
+      continue;
+    }
+    ++taken;
+    for (const std::string& n : names) {
+      bool listed = false;
+      for (const ListedToken& t : tokens) listed = listed || t.name == n;
+      if (!listed) tokens.push_back({n, static_cast<int>(i)});
+    }
+  }
+  return tokens;
+}

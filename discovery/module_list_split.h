@@ -38,3 +38,15 @@ bool ListHasName(const char* list, size_t size, const char* name);
 // empty text means first, and so does any other text, which is unknown.
 enum RoutingSetting { kRoutingFirst, kRoutingAll, kRoutingUnknown };
 RoutingSetting ParseRoutingSetting(const std::string& text);
+
+// The device list of all-token mode from each library's names, in list
+// order: every name once, a name that several libraries report going to
+// the first. Only the first `records` libraries that have names are taken;
+// the others are put in leftOut (their indexes), and their names are not
+// listed.
+struct ListedToken {
+  std::string name;
+  int library;  // index into namesPerLibrary
+};
+std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,
+                                       size_t records, std::vector<int>* leftOut = nullptr);

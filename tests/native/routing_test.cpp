@@ -1,6 +1,7 @@
 #include "dispatch/handle_roles.h"
 
 #include <string>
+#include <vector>
 
 #include "discovery/module_list_split.h"
 #include "gtest/gtest.h"
@@ -55,6 +56,33 @@ TEST(RoutingSetting, AllOrFirstInAnyCase) {
       {"all tokens", kRoutingUnknown}, {"1", kRoutingUnknown},
   };
   for (const auto& c : cases) EXPECT_EQ(c.setting, ParseRoutingSetting(c.text)) << c.text;
+}
+
+// The device list of all-token mode: list order, each name once to the
+// first library that has it, and at most as many libraries as records.
+TEST(UnionOfTokens, FirstLibraryWinsAndRecordsRunOut) {
+  using Names = std::vector<std::vector<std::string>>;
+  const struct {
+    const char* what;
+    Names libraries;
+    size_t records;
+    std::string expected;  // name:library ...
+    std::vector<int> leftOut;
+  } cases[] = {
+      {"none", {{}, {}}, 8, "", {}},
+      {"in list order", {{"a1", "a2"}, {}, {"c1"}}, 8, "a1:0 a2:0 c1:2", {}},
+      {"a shared name goes to the first", {{"x", "a"}, {"b", "x"}}, 8, "x:0 a:0 b:1", {}},
+      {"one library's repeats once", {{"a", "a"}}, 8, "a:0", {}},
+      {"more libraries than records", {{"a"}, {}, {"b"}, {"c"}, {"a", "d"}}, 2, "a:0 b:2", {3, 4}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> leftOut;
+    std::string got;
+    for (const ListedToken& t : UnionOfTokens(c.libraries, c.records, &leftOut))
+      got += (got.empty() ? "" : " ") + t.name + ":" + std::to_string(t.library);
+    EXPECT_EQ(c.expected, got) << c.what;
+    EXPECT_EQ(c.leftOut, leftOut) << c.what;
+  }
 }
 
 }  // namespace
