@@ -81,11 +81,7 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
       remembered = true;
     }
     std::strcpy(g_SKFAPITable[k].szDevName, names.bytes);
-    size_t pos = 0;
-    for (int n = len; n > 0; n = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) {
-      perRecord[k].emplace_back(names.bytes + pos, static_cast<size_t>(n));
-      pos += static_cast<size_t>(n) + 1;
-    }
+    perRecord[k] = NamesInList(names.bytes, ENUM_BUFFER_SIZE);
     order.push_back(k);
   }
   // The records in list order, each name once.
@@ -124,15 +120,13 @@ ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {
   for (size_t i = 0; i < list.size() && count < capacity; ++i) {
     SKFAPI rec;
     std::memset(&rec, 0, sizeof rec);
-    int len = ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names);
-    size_t pos = 0;
-    for (int n = len; n > 0 && count < capacity; n = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) {
+    if (ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names) <= 0) continue;
+    for (const std::string& name : NamesInList(names.bytes, ENUM_BUFFER_SIZE)) {
       bool seen = false;
-      for (ULONG k = 0; k < count && !seen; ++k) seen = std::strcmp(slots[k], names.bytes + pos) == 0;
-      if (!seen) std::memcpy(slots[count++], names.bytes + pos, static_cast<size_t>(n) + 1);
-      pos += static_cast<size_t>(n) + 1;
+      for (ULONG k = 0; k < count && !seen; ++k) seen = name == slots[k];
+      if (!seen && count < capacity) std::memcpy(slots[count++], name.c_str(), name.size() + 1);
     }
-    if (len > 0) ReleaseRecord(&rec);
+    ReleaseRecord(&rec);
   }
   return count;
 }

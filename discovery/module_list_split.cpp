@@ -75,3 +75,11 @@ std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string
   }
   return tokens;
 }
+
+std::vector<std::string> NamesInList(const char* list, size_t size) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += static_cast<size_t>(len) + 1)
+    names.emplace_back(list + pos, static_cast<size_t>(len));
+  return names;
+}

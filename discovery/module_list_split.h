@@ -30,6 +30,10 @@ std::vector<std::string> SplitModuleList(const std::string& text, std::vector<Sk
 // the vendor's.
 int NameLengthAt(const char* list, size_t size, size_t pos);
 
+// The names that NameLengthAt finds from the start of a vendor's name list
+// of size bytes, up to the first that does not count.
+std::vector<std::string> NamesInList(const char* list, size_t size);
+
 // Whether a vendor's name list of size bytes holds name among the names
 // that NameLengthAt finds from its start, up to the first empty name.
 bool ListHasName(const char* list, size_t size, const char* name);
