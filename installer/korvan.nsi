@@ -8,6 +8,7 @@
 ; Options for unattended deployment:
 ;   /S              silent
 ;   /MODULES="..."  writes the module list value KorvanMultiDevdll
+;   /ROUTING=all    writes the routing value KorvanRouting (all or first)
 ;   /D=FOLDER       the program folder (last on the command line, unquoted)
 ;
 ; What it adds, it records under its Add/Remove Programs key, and the
@@ -43,6 +44,7 @@ RequestExecutionLevel admin
 !define RUN_VALUE "${KORVAN_RUN_VALUE}"
 !define MODULES_KEY "${MODULE_LIST_KEY}"
 !define MODULES_VALUE "${MODULE_LIST_VALUE}"
+!define ROUTING_NAME "${ROUTING_VALUE}"
 !define COMPANION "korvan-companion.exe"
 
 Name "${PRODUCT} ${VERSION}"
@@ -69,6 +71,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var Modules
+Var Routing
 
 Function .onInit
   SetRegView 32
@@ -77,6 +80,11 @@ Function .onInit
   ${GetOptions} $0 "/MODULES=" $Modules
   ${If} ${Errors}
     StrCpy $Modules ""
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/ROUTING=" $Routing
+  ${If} ${Errors}
+    StrCpy $Routing ""
   ${EndIf}
 FunctionEnd
 
@@ -130,6 +138,20 @@ Section "Install"
     WriteRegStr HKLM "${MODULES_KEY}" "${MODULES_VALUE}" $Modules
   ${EndIf}
 
+  ; The routing mode beside it, when given, kept and put back the same way.
+  ${If} $Routing != ""
+    ReadRegDWORD $0 HKLM "${UNINST_KEY}" "RoutingWritten"
+    ${If} $0 <> 1
+      ClearErrors
+      ReadRegStr $1 HKLM "${MODULES_KEY}" "${ROUTING_NAME}"
+      ${IfNot} ${Errors}
+        WriteRegStr HKLM "${UNINST_KEY}" "RoutingBefore" $1
+      ${EndIf}
+      WriteRegDWORD HKLM "${UNINST_KEY}" "RoutingWritten" 1
+    ${EndIf}
+    WriteRegStr HKLM "${MODULES_KEY}" "${ROUTING_NAME}" $Routing
+  ${EndIf}
+
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
@@ -180,6 +202,17 @@ Section "Uninstall"
       DeleteRegKey /ifempty HKLM "${MODULES_KEY}"
     ${Else}
       WriteRegStr HKLM "${MODULES_KEY}" "${MODULES_VALUE}" $1
+    ${EndIf}
+  ${EndIf}
+  ReadRegDWORD $0 HKLM "${UNINST_KEY}" "RoutingWritten"
+  ${If} $0 = 1
+    ClearErrors
+    ReadRegStr $1 HKLM "${UNINST_KEY}" "RoutingBefore"
+    ${If} ${Errors}
+      DeleteRegValue HKLM "${MODULES_KEY}" "${ROUTING_NAME}"
+      DeleteRegKey /ifempty HKLM "${MODULES_KEY}"
+    ${Else}
+      WriteRegStr HKLM "${MODULES_KEY}" "${ROUTING_NAME}" $1
     ${EndIf}
   ${EndIf}
   DeleteRegKey HKLM "${UNINST_KEY}"
