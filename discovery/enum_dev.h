@@ -9,5 +9,6 @@
 // for the size (ENUM_BUFFER_SIZE) and loads nothing; otherwise *pulSize is
 // the capacity of szNameList, a list that does not fit is not written and
 // the needed size is stored with SAR_BUFFER_TOO_SMALL, and no device found
-// answers SAR_FAIL.
+// answers SAR_FAIL. In all-token mode the list is every listed library's
+// devices instead (all_tokens.h), under the same buffer protocol.
 ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);

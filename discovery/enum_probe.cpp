@@ -39,7 +39,11 @@ int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, cons
   return 0;
 }
 
+void RememberFoundLibrary(const std::string& entry, const char* path) {
+  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, path);
+}
+
 void KeepFoundDevice(const SKFAPI& found, const std::string& entry, const char* name) {
-  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, found.szDLLPath);
+  RememberFoundLibrary(entry, found.szDLLPath);
   PutRecord(0, &found, name);
 }

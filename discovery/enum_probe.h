@@ -51,3 +51,7 @@ void ReleaseRecord(SKFAPI* rec);
 // the entry becomes the module to try first next time (except
 // "GZCA_HLJ_SKF_API.dll", which is never remembered).
 void KeepFoundDevice(const SKFAPI& found, const std::string& entry, const char* name);
+
+// The remembering part alone: the entry, whose library was loaded from
+// path, becomes the module to try first next time.
+void RememberFoundLibrary(const std::string& entry, const char* path);

@@ -1,5 +1,7 @@
 #include "find_dev.h"
 
+#include "all_tokens.h"
+#include "dispatch/routing.h"
 #include "enum_probe.h"
 #include "module_list.h"
 #include "support/log.h"
@@ -14,12 +16,16 @@ const EnumLogTexts kFindDevTexts = {
     LOG_LOOKUP LOG_WALK_RELEASE "%d",
 };
 
+const char kFindBegin[] = LOG_LOOKUP LOG_BEGIN ", szName=%s";
+const char kFindOk[] = LOG_LOOKUP LOG_WALK_PICK "%d";
+const char kFindNone[] = LOG_LOOKUP LOG_LOOKUP_NOT_FOUND;
+
 // A token to connect to must be plugged in: the vendors are asked for the
 // present devices, as SKF_EnumDev(TRUE, ...) asks them.
 const BOOL kPresentOnly = TRUE;
 
 bool FindDevByName(const char* szName) {
-  WriteLog(LOG_LOOKUP LOG_BEGIN ", szName=%s", szName);
+  WriteLog(kFindBegin, szName);
   std::vector<std::string> list = ReadModuleList(true);
   // Entries are tried in a record of their own: a lookup that finds nothing
   // leaves the table as it was.
@@ -29,16 +35,33 @@ bool FindDevByName(const char* szName) {
     if (ProbeEntry(&trial, list[i], static_cast<int>(i), kPresentOnly, kFindDevTexts, &names, szName) <= 0)
       continue;
     KeepFoundDevice(trial, list[i], szName);
-    WriteLog(LOG_LOOKUP LOG_WALK_PICK "%d", static_cast<int>(i));
+    WriteLog(kFindOk, static_cast<int>(i));
     return true;
   }
-  WriteLog(LOG_LOOKUP LOG_LOOKUP_NOT_FOUND);
+  WriteLog(kFindNone);
   return false;
+}
+
+// In all-token mode: the record that serves the name, from the last walk
+// or else from a walk now, for the call that follows on this thread.
+void RouteByName(const char* szName) {
+  int k = RecordOfToken(szName);
+  if (k < 0 && szName) {
+    // A name not listed yet: the present tokens are walked for it, as a
+    // connect without an enumeration first does in first-token mode.
+    WriteLog(kFindBegin, szName);
+    WalkAllTokens(ReadModuleList(true), kPresentOnly, kFindDevTexts, kFindOk);
+    k = RecordOfToken(szName);
+    if (k < 0) WriteLog(kFindNone);
+  }
+  SetNameRecord(k);
 }
 
 }  // namespace
 
 void SelectOrFindSKFAPI(const char* szName) {
+  EnsureRoutingMode();
+  if (AllTokenRouting()) return RouteByName(szName);
   if (!szName) return;
   SelectSKFAPI(szName);
   // A current record that holds a library takes the call; an empty one is

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dispatch/routing.h"
 #include "support/config_decode.h"
 #include "support/exe_folder.h"
 #include "support/log.h"
@@ -84,4 +85,15 @@ std::vector<std::string> ReadModuleList(bool withRemembered) {
   if (!f.configComplaint.empty()) WriteLog("%s", f.configComplaint.c_str());
   WriteLog(LOG_MODULE_LIST " %s", shown);
   return f.entries;
+}
+
+std::string ReadRoutingText() {
+  std::string text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, ROUTING_VALUE);
+  if (text.empty()) text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, ROUTING_VALUE, OtherRegistryView());
+  return text;
+}
+
+void EnsureRoutingMode() {
+  if (RoutingModeSet()) return;
+  SetRoutingMode(ParseRoutingSetting(ReadRoutingText()) == kRoutingAll ? kRouteAllTokens : kRouteFirstToken);
 }

@@ -46,3 +46,10 @@ ModuleListFacts BuildModuleList(bool withRemembered);
 // has no entry (empty, blanks only) gives no list. Writes the decoder's
 // refusal of the Config.ini value, if any, and the line "szDLLPaths %s".
 std::vector<std::string> ReadModuleList(bool withRemembered);
+
+// The routing setting's text, from the DLL's own registry view, else the
+// other one.
+std::string ReadRoutingText();
+// Reads the routing setting once per process, at the first call that walks
+// the module list; later calls keep the mode it gave.
+void EnsureRoutingMode();

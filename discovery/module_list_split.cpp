@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/names.h"
+
 std::vector<std::string> SplitModuleList(const std::string& text, std::vector<SkippedEntry>* skipped) {
   std::vector<std::string> entries;
   size_t pos = 0;
@@ -34,4 +36,50 @@ bool ListHasName(const char* list, size_t size, const char* name) {
   for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += len + 1)
     if (std::strcmp(list + pos, name) == 0) return true;
   return false;
+}
+
+static bool SameWord(const std::string& text, const char* word) {
+  size_t n = std::strlen(word);
+  if (text.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+RoutingSetting ParseRoutingSetting(const std::string& text) {
+  if (text.empty() || SameWord(text, ROUTING_FIRST)) return kRoutingFirst;
+  if (SameWord(text, ROUTING_ALL)) return kRoutingAll;
+  return kRoutingUnknown;
+}
+
+std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,
+                                       size_t records, std::vector<int>* leftOut) {
+  std::vector<ListedToken> tokens;
+  size_t taken = 0;
+  for (size_t i = 0; i < namesPerLibrary.size(); ++i) {
+    const std::vector<std::string>& names = namesPerLibrary[i];
+    if (names.empty()) continue;
+    if (taken == records) {
+      if (leftOut) leftOut->push_back(static_cast<int>(i));
+      continue;
+    }
+    ++taken;
+    for (const std::string& n : names) {
+      bool listed = false;
+      for (const ListedToken& t : tokens) listed = listed || t.name == n;
+      if (!listed) tokens.push_back({n, static_cast<int>(i)});
+    }
+  }
+  return tokens;
+}
+
+std::vector<std::string> NamesInList(const char* list, size_t size) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += static_cast<size_t>(len) + 1)
+    names.emplace_back(list + pos, static_cast<size_t>(len));
+  return names;
 }

@@ -30,6 +30,27 @@ std::vector<std::string> SplitModuleList(const std::string& text, std::vector<Sk
 // the vendor's.
 int NameLengthAt(const char* list, size_t size, size_t pos);
 
+// The names that NameLengthAt finds from the start of a vendor's name list
+// of size bytes, up to the first that does not count.
+std::vector<std::string> NamesInList(const char* list, size_t size);
+
 // Whether a vendor's name list of size bytes holds name among the names
 // that NameLengthAt finds from its start, up to the first empty name.
 bool ListHasName(const char* list, size_t size, const char* name);
+
+// The routing setting's text: "all" or "first", in any letter case; an
+// empty text means first, and so does any other text, which is unknown.
+enum RoutingSetting { kRoutingFirst, kRoutingAll, kRoutingUnknown };
+RoutingSetting ParseRoutingSetting(const std::string& text);
+
+// The device list of all-token mode from each library's names, in list
+// order: every name once, a name that several libraries report going to
+// the first. Only the first `records` libraries that have names are taken;
+// the others are put in leftOut (their indexes), and their names are not
+// listed.
+struct ListedToken {
+  std::string name;
+  int library;  // index into namesPerLibrary
+};
+std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,
+                                       size_t records, std::vector<int>* leftOut = nullptr);

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "all_tokens.h"
+#include "dispatch/routing.h"
 #include "enum_dev_ex.h"
+#include "module_list.h"
 #include "module_list_split.h"
 #include "wait_cancel.h"
 
@@ -16,6 +19,7 @@ thread_local DevChange tls_pendingChange = {};
 LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
 ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) {
+  if (AllTokenRouting()) return TakeAllTokenSnapshot(slots, WAIT_ALL_TOKEN_SLOTS);
   ULONG size = 0;
   if (SKF_EnumDev_Ex(TRUE, nullptr, &size) != SAR_OK || size == 0) return 0;
   char* list = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
@@ -64,6 +68,8 @@ bool WaitForDevChange(DevChange* change) {
     return true;
   }
   // Each wait has a state of its own.
+  EnsureRoutingMode();
+  const bool all = AllTokenRouting();
   WaitState state;
   std::memset(&state, 0, sizeof state);
   state.nInitDevCount = GetInitDevNames(&state);
@@ -83,10 +89,11 @@ bool WaitForDevChange(DevChange* change) {
 
     const char* changed = nullptr;
     ULONG event = 0;
-    if (state.nCurDevCount > state.nInitDevCount) {
+    if (state.nCurDevCount > state.nInitDevCount || all) {
       changed = FirstMissing(state.szCurDevNames, state.nCurDevCount, state.szInitDevNames, state.nInitDevCount);
       event = DEV_EVENT_INSERTED;
-    } else if (state.nCurDevCount < state.nInitDevCount) {
+    }
+    if (!changed && (state.nCurDevCount < state.nInitDevCount || all)) {
       changed = FirstMissing(state.szInitDevNames, state.nInitDevCount, state.szCurDevNames, state.nCurDevCount);
       event = DEV_EVENT_REMOVED;
     }

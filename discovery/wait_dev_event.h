@@ -8,14 +8,18 @@
 #include "dispatch/skfapi.h"
 
 #define WAIT_DEV_SLOTS 1          // names kept per snapshot
+// In all-token mode a snapshot keeps every present device of every listed
+// library, up to this many, and a wait reports the first name that came or
+// went, whatever the counts.
+#define WAIT_ALL_TOKEN_SLOTS 32
 #define WAIT_POLL_INTERVAL_MS 500
 
 // The state of one wait. Each call has its own, so that waits on several
 // threads never mix their snapshots.
 struct WaitState {
-  char szInitDevNames[WAIT_DEV_SLOTS][SKF_PATH_MAX];
+  char szInitDevNames[WAIT_ALL_TOKEN_SLOTS][SKF_PATH_MAX];
   ULONG nInitDevCount;
-  char szCurDevNames[WAIT_DEV_SLOTS][SKF_PATH_MAX];
+  char szCurDevNames[WAIT_ALL_TOKEN_SLOTS][SKF_PATH_MAX];
   ULONG nCurDevCount;
 };
 

@@ -16,24 +16,34 @@ const char kContainerListFile[] = "BJCAENVSN";
 const ULONG kContainerListMax = 204800;
 const ULONG kCertBufferSize = 4096;
 
-bool FirstRecordIs(const char* name) { return std::strcmp(g_SKFAPITable[0].szDLLPath, name) == 0; }
+const HandleKinds kApp = KindBit(kApplicationHandle);
+const HandleKinds kCon = KindBit(kContainerHandle);
 
-// Whether the current record has the entry point now.
+bool FirstRecordIs(HANDLE h, HandleKinds kinds, const char* name) {
+  const SKFAPI* rec = AdaptedRecord(h, kinds);
+  return rec && std::strcmp(rec->szDLLPath, name) == 0;
+}
+
+// Whether the record serving the handle has the entry point now.
 template <typename Pfn>
-bool HasEntry(Pfn SKFAPI::*slot) {
-  SKFAPI* cur = g_pCurSKFAPI;
+bool HasEntry(HANDLE h, HandleKinds kinds, Pfn SKFAPI::*slot) {
+  SKFAPI* cur = ServingRecord(h, kinds);
   return cur && cur->*slot;
 }
 
 }  // namespace
 
-bool ContainersListedInFile() { return FirstRecordIs(kFileListLibrary); }
-bool CertificateRetriesOtherPair() {
-  return FirstRecordIs(kCertRetryLibrary1) || FirstRecordIs(kCertRetryLibrary2);
+bool ContainersListedInFile(HAPPLICATION hApplication) {
+  return FirstRecordIs(hApplication, kApp, kFileListLibrary);
 }
-bool SignKeyRetriesEncryptionPair() { return FirstRecordIs(kCertRetryLibrary2); }
-bool EncryptionKeyRetriesSignPair() { return FirstRecordIs(kKeyRetryLibrary); }
-bool KeyNeedsCertificateFirst() { return FirstRecordIs(kCertFirstLibrary); }
+bool CertificateRetriesOtherPair(HCONTAINER hContainer) {
+  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary1) || FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+}
+bool SignKeyRetriesEncryptionPair(HCONTAINER hContainer) {
+  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+}
+bool EncryptionKeyRetriesSignPair(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kKeyRetryLibrary); }
+bool KeyNeedsCertificateFirst(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kCertFirstLibrary); }
 
 void RestoreCapacity(ULONG* pulLen, ULONG capacity) {
   if (pulLen) *pulLen = capacity;
@@ -41,7 +51,7 @@ void RestoreCapacity(ULONG* pulLen, ULONG capacity) {
 
 ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize,
                             ULONG capacity, PFN_SKF_GetFileInfo getFileInfo) {
-  if (!HasEntry(&SKFAPI::SKF_ReadFile)) return SAR_NOTSUPPORTYETERR;
+  if (!HasEntry(hApplication, kApp, &SKFAPI::SKF_ReadFile)) return SAR_NOTSUPPORTYETERR;
 
   char szFileName[32] = {0};
   std::memcpy(szFileName, kContainerListFile, sizeof kContainerListFile);
@@ -74,7 +84,7 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
 
 ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, BYTE* pbBlob,
                                ULONG* pulBlobLen, ULONG capacity) {
-  if (!HasEntry(&SKFAPI::SKF_ExportPublicKey)) return SAR_NOTSUPPORTYETERR;
+  if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportPublicKey)) return SAR_NOTSUPPORTYETERR;
   auto end = EndRet("Korvan_SKF_ExportPublicKey end ok dwRet = %d");
   bool called;
   ULONG rv = ForwardTracked(&called, &SKFAPI::SKF_ExportPublicKey, end, hContainer, first, pbBlob,
@@ -86,7 +96,8 @@ ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, B
 
 ULONG ExportPublicKeyAfterCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
                                       ULONG* pulBlobLen, ULONG capacity) {
-  if (!HasEntry(&SKFAPI::SKF_ExportCertificate) || !HasEntry(&SKFAPI::SKF_ExportPublicKey))
+  if (!HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportCertificate) ||
+      !HasEntry(hContainer, kCon, &SKFAPI::SKF_ExportPublicKey))
     return SAR_NOTSUPPORTYETERR;
   BYTE cert[kCertBufferSize] = {0};
   ULONG ulCertLen = kCertBufferSize;

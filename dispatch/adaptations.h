@@ -1,24 +1,25 @@
 // What a few vendor libraries need done their way for container enumeration,
 // certificate export and public-key export. The library is told by the path
-// in the first record, compared whole and case-sensitively on every call; a
+// in the first record (in all-token mode: in the record of the library that
+// issued the handle), compared whole and case-sensitively on every call; a
 // path with a directory part or in other letter case gets plain forwarding.
-// Every vendor call goes through the current record, read afresh. The
-// exports of the three calls write their begin lines and choose by the
-// questions below.
+// Every vendor call goes through the current record, read afresh (in
+// all-token mode: the issuing library's record). The exports of the three
+// calls write their begin lines and choose by the questions below.
 #pragma once
 
 #include "forward.h"
 
 // The library keeps its container list in an application file.
-bool ContainersListedInFile();
+bool ContainersListedInFile(HAPPLICATION hApplication);
 // A failed signature certificate is tried once more as the encryption one.
-bool CertificateRetriesOtherPair();
+bool CertificateRetriesOtherPair(HCONTAINER hContainer);
 // A failed public key is tried once more with the other pair: the signature
 // key as the encryption key, or the encryption key as the signature key.
-bool SignKeyRetriesEncryptionPair();
-bool EncryptionKeyRetriesSignPair();
+bool SignKeyRetriesEncryptionPair(HCONTAINER hContainer);
+bool EncryptionKeyRetriesSignPair(HCONTAINER hContainer);
 // The library hands out a public key only after its certificate was read.
-bool KeyNeedsCertificateFirst();
+bool KeyNeedsCertificateFirst(HCONTAINER hContainer);
 
 // Forward, telling also whether the vendor was reached.
 template <typename Pfn, typename End, typename... Args>

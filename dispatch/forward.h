@@ -13,12 +13,17 @@
 #include <type_traits>
 
 #include "support/log.h"
+#include "routing.h"
 #include "skfapi.h"
 
 #define SKF_EXPORT extern "C"
 
 template <typename Pfn, typename End, typename... Args>
+ULONG ForwardRouted(Pfn SKFAPI::*slot, End end, Args... args);
+
+template <typename Pfn, typename End, typename... Args>
 ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
+  if (AllTokenRouting()) return ForwardRouted(slot, end, args...);
   SKFAPI* cur = g_pCurSKFAPI;
   if (!cur || !(cur->*slot)) return SAR_NOTSUPPORTYETERR;
   ULONG rv = (cur->*slot)(args...);
@@ -93,3 +98,5 @@ inline auto Then(First first, Second second) {
 inline auto NoEnd() {
   return [](ULONG) {};
 }
+
+#include "routed_call.h"

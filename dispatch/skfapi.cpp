@@ -93,7 +93,7 @@ void PutRecord(int index, const SKFAPI* loaded, const char* devName) {
     std::memset(&rec, 0, sizeof rec);
     return;
   }
-  rec = *loaded;
+  if (&rec != loaded) rec = *loaded;
   std::strncpy(rec.szDevName, devName, SKF_PATH_MAX - 1);
   rec.szDevName[SKF_PATH_MAX - 1] = '\0';
 }

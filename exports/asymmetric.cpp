@@ -204,12 +204,12 @@ SKF_EXPORT ULONG WINAPI SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFla
   WriteLog("SKF_ExportPublicKey begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
   ULONG capacity = CapacityOf(pulBlobLen);
 
-  if (bSignFlag && SignKeyRetriesEncryptionPair())
+  if (bSignFlag && SignKeyRetriesEncryptionPair(hContainer))
     return ExportPublicKeyWithRetry(hContainer, bSignFlag, FALSE, pbBlob, pulBlobLen, capacity);
-  if (!bSignFlag && EncryptionKeyRetriesSignPair())
+  if (!bSignFlag && EncryptionKeyRetriesSignPair(hContainer))
     return ExportPublicKeyWithRetry(hContainer, FALSE, TRUE, pbBlob, pulBlobLen, capacity);
 
-  ULONG rv = KeyNeedsCertificateFirst()
+  ULONG rv = KeyNeedsCertificateFirst(hContainer)
                  ? ExportPublicKeyAfterCertificate(hContainer, bSignFlag, pbBlob, pulBlobLen, capacity)
                  : Forward(&SKFAPI::SKF_ExportPublicKey, EndPublicKey(pulBlobLen), hContainer,
                            bSignFlag, pbBlob, pulBlobLen);

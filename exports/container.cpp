@@ -67,7 +67,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
                                           ULONG* pulSize) {
   WriteLog("SKF_EnumContainer begin, hApplication=" HX, Hx(hApplication));
   ULONG capacity = CapacityOf(pulSize);
-  if (szContainerName && ContainersListedInFile())
+  if (szContainerName && ContainersListedInFile(hApplication))
     return EnumContainerFromFile(hApplication, szContainerName, pulSize, capacity, SKF_GetFileInfo);
   return Forward(&SKFAPI::SKF_EnumContainer, EndRet("SKF_EnumContainer end ok dwRet = %d"),
                  hApplication, szContainerName, pulSize);
@@ -76,7 +76,7 @@ SKF_EXPORT ULONG WINAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
 SKF_EXPORT ULONG WINAPI SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                               ULONG* pulCertLen) {
   WriteLog("SKF_ExportCertificate begin, hContainer=" HX ", bSignFlag=%x", Hx(hContainer), bSignFlag);
-  bool retry = bSignFlag && CertificateRetriesOtherPair();
+  bool retry = bSignFlag && CertificateRetriesOtherPair(hContainer);
   ULONG capacity = CapacityOf(pulCertLen);
   auto end = EndRet("SKF_ExportCertificate end ok dwRet = %d");
   bool called;

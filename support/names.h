@@ -12,6 +12,8 @@
 // The routing mode beside it: "all" (every token) or "first" (the first
 // library that reports one).
 #define ROUTING_VALUE "KorvanRouting"
+#define ROUTING_ALL "all"
+#define ROUTING_FIRST "first"
 
 // Config.ini and the place of its encoded module list. The file is looked
 // for in the folder CONFIG_FOLDER beside the host executable, then beside

@@ -452,10 +452,28 @@ namespace {
 // With TV_DEMO set in the environment the vendor starts with one token that
 // has an application, two containers and certificates, and the user PIN
 // 12345678, so that the demo has something to show without a test script.
+std::string OwnBaseName() {
+  HMODULE self = nullptr;
+  char path[MAX_PATH] = {0};
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&OwnBaseName), &self) ||
+      !GetModuleFileNameA(self, path, MAX_PATH))
+    return std::string();
+  std::string base = path;
+  size_t slash = base.find_last_of("\\/");
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return base;
+}
+
 struct DemoPersonality {
   DemoPersonality() {
     if (!std::getenv("TV_DEMO")) return;
-    const char* name = std::getenv("TV_DEMO_TOKEN");
+    // TV_DEMO_TOKEN_<file name without .dll> names the token of one copy,
+    // so that two copies stand for two makers with tokens of their own.
+    const char* name = std::getenv(("TV_DEMO_TOKEN_" + OwnBaseName()).c_str());
+    if (!name || !*name) name = std::getenv("TV_DEMO_TOKEN");
     std::string token = name && *name ? name : "KORVAN-DEMO-0001";
     std::string list = token + std::string(2, '\0');
     TV_SetDevices(list.data(), static_cast<ULONG>(list.size()), 0);

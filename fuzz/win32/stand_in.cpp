@@ -287,6 +287,7 @@ void Sleep(DWORD) {}
 // The wait's cancel event: made, duplicated and closed, never set here.
 HANDLE CreateEventA(void*, BOOL, BOOL, LPCSTR) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4545)); }
 HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(-1)); }
+DWORD GetCurrentProcessId() { return 4242; }
 BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD) {
   *target = source;
   return TRUE;

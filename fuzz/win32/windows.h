@@ -124,6 +124,7 @@ void Sleep(DWORD ms);
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 HANDLE CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 HANDLE GetCurrentProcess();
+DWORD GetCurrentProcessId();
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
                      BOOL inherit, DWORD options);
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);

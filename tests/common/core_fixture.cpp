@@ -1,6 +1,8 @@
 #include "core_fixture.h"
 
+#include "discovery/all_tokens.h"
 #include "discovery/enum_dev_ex.h"
+#include "dispatch/routing.h"
 
 void ResetCore() {
   g_pCurSKFAPI = nullptr;
@@ -10,7 +12,10 @@ void ResetCore() {
   g_szLastDLLPath[0] = '\0';
   g_szDLLPaths[0] = '\0';
   g_hInstance = nullptr;
+  ResetRouting();
+  ForgetListedTokens();
   harness::ClearModuleList();
   harness::ClearLogSettings();
+  harness::DeleteRegValue(MODULE_LIST_KEY, ROUTING_VALUE);
   harness::DeleteLog();
 }

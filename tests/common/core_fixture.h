@@ -11,8 +11,9 @@
 
 // Unloads every vendor library that the process-wide records and the
 // calling thread's own records hold, clears them all, forgets the current
-// and the remembered module, the Config.ini value and the DLL instance, and
-// removes the module list value, the log settings and the log. Every test
+// and the remembered module, the Config.ini value and the DLL instance,
+// the routing mode, the handles and the listed tokens, and removes the
+// module list and routing values, the log settings and the log. Every test
 // program resets with this one function.
 void ResetCore();
 

@@ -1,8 +1,12 @@
 // list and info: finding the token and what it says of itself.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli.h"
+#include "discovery/enum_probe.h"
+#include "discovery/module_list.h"
+#include "discovery/module_list_split.h"
 
 namespace {
 
@@ -32,15 +36,42 @@ void PrintDevInfo(const DEVINFO& d) {
   std::printf("MaxBufferSize    %lu\n", d.MaxBufferSize);
 }
 
+// The library that serves each name the DLL lists: this process asks every
+// listed library itself, and joins their devices as the DLL does in
+// all-token mode; in first-token mode the DLL lists the first one's only.
+std::string LibraryOf(const std::string& name, const std::vector<ListedToken>& tokens,
+                      const std::vector<std::string>& entries) {
+  for (const ListedToken& t : tokens)
+    if (t.name == name) return entries[t.library];
+  return "(library unknown)";
+}
+
+std::vector<ListedToken> ServingLibraries(const std::vector<std::string>& entries) {
+  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
+  std::vector<std::vector<std::string>> names;
+  VendorNames buf;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SKFAPI rec = {};
+    bool found = ProbeEntry(&rec, entries[i], static_cast<int>(i), TRUE, silent, &buf) > 0;
+    names.push_back(found ? NamesInList(buf.bytes, ENUM_BUFFER_SIZE) : std::vector<std::string>());
+    if (found) ReleaseRecord(&rec);
+  }
+  return UnionOfTokens(names, SKF_TABLE_SIZE);
+}
+
+// One line per device: its name, a tab, the library that serves it.
 int List() {
-  char list[1024] = {0};
-  ULONG size = sizeof list;
+  char list[ENUM_BUFFER_SIZE + 1] = {0};
+  ULONG size = ENUM_BUFFER_SIZE;
   ULONG rv = cli::Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   if (rv != SAR_OK) {
     std::printf("no token: no listed library reports a device (%s)\n", cli::Code(rv).c_str());
     return 1;
   }
-  std::printf("%s\n", list);
+  const std::vector<std::string> entries = BuildModuleList(false).entries;
+  const std::vector<ListedToken> tokens = ServingLibraries(entries);
+  for (const std::string& name : NamesInList(list, size < ENUM_BUFFER_SIZE ? size + 1 : ENUM_BUFFER_SIZE + 1))
+    std::printf("%s\t%s\n", name.c_str(), LibraryOf(name, tokens, entries).c_str());
   return 0;
 }
 
@@ -65,7 +96,10 @@ int Info() {
   return 0;
 }
 
-cli::Command list_cmd("list", "the token's name, from the first listed library that has one", [](CLI::App&) {},
+cli::Command list_cmd("list",
+                      "the tokens the DLL lists, each with the library serving it (all-token mode: every "
+                      "listed library's; first-token mode: the first library's first)",
+                      [](CLI::App&) {},
                       List);
 cli::Command info_cmd(
     "info", "connect to the token and show what it says of itself",

@@ -16,6 +16,7 @@
 #include "companion/companion.h"
 #include "discovery/enum_probe.h"
 #include "discovery/module_list.h"
+#include "discovery/module_list_split.h"
 #include "dispatch/loader_path.h"
 #include "json_writer.h"
 #include "pe_image.h"
@@ -295,13 +296,7 @@ struct EntryFacts {
   std::string fate;  // in a few words, for the verdict
 };
 
-std::vector<std::string> DeviceNames(const VendorNames& names) {
-  std::vector<std::string> list;
-  size_t pos = 0;
-  for (int len; (len = NameLengthAt(names.bytes, ENUM_BUFFER_SIZE, pos)) > 0; pos += len + 1)
-    list.emplace_back(names.bytes + pos, len);
-  return list;
-}
+std::vector<std::string> DeviceNames(const VendorNames& names) { return NamesInList(names.bytes, ENUM_BUFFER_SIZE); }
 
 // The folders as this process really searches them: a 32-bit process on
 // 64-bit Windows is sent from the system folder to SysWOW64.
@@ -556,6 +551,30 @@ LogFacts ExamineLog() {
   return l;
 }
 
+// The routing setting, and in all-token mode the device list that the
+// entries' answers make.
+struct RoutingFacts {
+  RegValue own, other;  // the value in this process's registry view and in the other
+  std::string text;     // the text the DLL goes by
+  RoutingSetting setting = kRoutingFirst;
+  std::vector<ListedToken> tokens;  // library: the entry's index
+  std::vector<int> leftOut;         // entries with devices that get no record
+};
+
+RoutingFacts ExamineRouting(const std::vector<EntryFacts>& entries) {
+  RoutingFacts r;
+  r.own = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE);
+  r.other = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE, OtherRegistryView());
+  r.text = ReadRoutingText();
+  r.setting = ParseRoutingSetting(r.text);
+  std::vector<std::vector<std::string>> names;
+  for (const EntryFacts& e : entries) names.push_back(e.hasDevice ? e.devices : std::vector<std::string>());
+  r.tokens = UnionOfTokens(names, SKF_TABLE_SIZE, &r.leftOut);
+  return r;
+}
+
+const char* RoutingName(RoutingSetting s) { return s == kRoutingAll ? ROUTING_ALL : ROUTING_FIRST; }
+
 struct Diagnosis {
   bool elevated = false, inspectOnly = false;
   RegValue reg;
@@ -565,6 +584,7 @@ struct Diagnosis {
   std::vector<EntryFacts> entries;
   int picked = -1;
   std::string verdict;
+  RoutingFacts routing;
   PinFacts pin;
   LogFacts log;
 };
@@ -649,6 +669,7 @@ Diagnosis Diagnose() {
     d.verdict = (d.inspectOnly ? "no listed library can be used: " : "no token would be found: ") + damage +
                 Fates(d.entries, d.entries.size());
   }
+  d.routing = ExamineRouting(d.entries);
   d.pin = ExaminePin();
   d.log = ExamineLog();
   return d;
@@ -784,6 +805,25 @@ void PrintText(const Diagnosis& d) {
   }
   Line("");
   Line("Verdict: " + d.verdict);
+
+  Line("");
+  Line("Routing");
+  const RoutingFacts& r = d.routing;
+  if (r.text.empty())
+    Line("  " ROUTING_VALUE ": not set: first token (the first listed library with a token serves every call)");
+  else if (r.setting == kRoutingUnknown)
+    Line("  " ROUTING_VALUE " = \"" + r.text + "\": unknown (\"" ROUTING_ALL "\" or \"" ROUTING_FIRST
+         "\"), so first token");
+  else
+    Line("  " ROUTING_VALUE " = \"" + r.text + "\"" + (r.own.value ? "" : " (the other registry view)") + ": " +
+         (r.setting == kRoutingAll ? "all tokens (every listed library's tokens at once)" : "first token"));
+  if (r.setting == kRoutingAll) {
+    Line(r.tokens.empty() ? "  no token would be listed" : "  SKF_EnumDev would list, each with the library serving it:");
+    for (const ListedToken& t : r.tokens)
+      Line("    " + t.name + ": " + d.entries[t.library].entry + " (entry " + std::to_string(t.library + 1) + ")");
+    for (int i : r.leftOut)
+      Line("    left out, no record left: " + d.entries[i].entry + " (entry " + std::to_string(i + 1) + ")");
+  }
 
   Line("");
   Line("PIN cache");
@@ -932,6 +972,23 @@ void PrintJson(const Diagnosis& d) {
       w.Member("device", Utf8(d.entries[d.picked].devices.front()));
   }
   w.Member("verdict", Utf8(d.verdict)).EndObject();
+
+  w.Key("routing").BeginObject();
+  RegJson(w, "registry", d.routing.own);
+  RegJson(w, "otherView", d.routing.other);
+  w.Member("mode", RoutingName(d.routing.setting)).Member("known", d.routing.setting != kRoutingUnknown);
+  w.Key("tokens").BeginArray();
+  if (d.routing.setting == kRoutingAll)
+    for (const ListedToken& t : d.routing.tokens)
+      w.BeginObject().Member("name", Utf8(t.name)).Member("entry", Utf8(d.entries[t.library].entry))
+          .Member("index", static_cast<int64_t>(t.library + 1)).EndObject();
+  w.EndArray();
+  w.Key("leftOut").BeginArray();
+  if (d.routing.setting == kRoutingAll)
+    for (int i : d.routing.leftOut) w.BeginObject().Member("entry", Utf8(d.entries[i].entry))
+        .Member("index", static_cast<int64_t>(i + 1)).EndObject();
+  w.EndArray();
+  w.EndObject();
 
   w.Key("pinCache").BeginObject();
   RegJson(w, "run", d.pin.run);

@@ -1,0 +1,134 @@
+#include "all_tokens.h"
+
+#include <cstring>
+
+#include "dispatch/forward.h"
+#include "module_list.h"
+#include "module_list_split.h"
+#include "support/lock.h"
+
+namespace {
+
+KorvanLock g_walkLock;
+KorvanLock g_tokensLock;
+std::vector<TokenDevice> g_tokens;  // under g_tokensLock
+
+int RecordHolding(const std::string& entry) {
+  for (int k = 0; k < SKF_TABLE_SIZE; ++k)
+    if (g_SKFAPITable[k].hModule && entry == g_SKFAPITable[k].szDLLPath) return k;
+  return -1;
+}
+
+int FreeRecord(const bool* used) {
+  for (int k = 0; k < SKF_TABLE_SIZE; ++k)
+    if (!g_SKFAPITable[k].hModule && !used[k]) return k;
+  return -1;
+}
+
+// Asks a record that holds its library already, with the lines of a probe.
+int AskAgain(SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
+  std::memset(names->bytes, 0, sizeof names->bytes);
+  ULONG size = ENUM_BUFFER_SIZE;
+  if (texts.start) WriteLog(texts.start, k);
+  ULONG rv = rec->SKF_EnumDev ? rec->SKF_EnumDev(bPresent, names->bytes, &size) : SAR_NOTSUPPORTYETERR;
+  if (texts.end) WriteLog(texts.end, rv, size);
+  if (rv != SAR_OK || size <= 2) return 0;
+  int len = NameLengthAt(names->bytes, ENUM_BUFFER_SIZE, 0);
+  return len > 0 ? len : 0;
+}
+
+}  // namespace
+
+TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, const EnumLogTexts& texts,
+                        const char* found) {
+  // One walk at a time: two would take the same free record.
+  KorvanLockHeld walking(g_walkLock);
+  TokenWalk walk;
+  bool used[SKF_TABLE_SIZE] = {};
+  std::vector<std::string> perRecord[SKF_TABLE_SIZE];
+  std::vector<int> order;  // the records with devices, in list order
+  bool remembered = false;
+  VendorNames names;
+  for (size_t i = 0; i < list.size(); ++i) {
+    int k = RecordHolding(list[i]);
+    int len;
+    if (k >= 0) {
+      if (used[k]) continue;  // the same library twice in the list: asked once
+      if (texts.entry) WriteLog(texts.entry, static_cast<int>(i), list[i].c_str());
+      len = AskAgain(&g_SKFAPITable[k], k, bPresent, texts, &names);
+      used[k] = true;
+      if (len <= 0) continue;
+    } else {
+      // Tried in a record of its own; only a library with devices takes one
+      // of the table's, so libraries without devices use up none.
+      SKFAPI trial;
+      std::memset(&trial, 0, sizeof trial);
+      len = ProbeEntry(&trial, list[i], static_cast<int>(i), bPresent, texts, &names);
+      if (len <= 0) continue;
+      k = FreeRecord(used);
+      if (k < 0) {
+        // Every record is taken: its devices are left out.
+        WriteLog(ENUM_LEFT_OUT_LINE, static_cast<int>(i), list[i].c_str());
+        walk.leftOut.push_back({static_cast<int>(i), list[i]});
+        ReleaseRecord(&trial);
+        continue;
+      }
+      PutRecord(k, &trial, names.bytes);
+      used[k] = true;
+    }
+    if (found) WriteLog(found, static_cast<int>(i));
+    if (!remembered) {
+      RememberFoundLibrary(list[i], g_SKFAPITable[k].szDLLPath);
+      remembered = true;
+    }
+    // The record's device name: the first its vendor lists now.
+    PutRecord(k, &g_SKFAPITable[k], names.bytes);
+    perRecord[k] = NamesInList(names.bytes, ENUM_BUFFER_SIZE);
+    order.push_back(k);
+  }
+  // The records in list order, each name once.
+  std::vector<std::vector<std::string>> byLibrary;
+  for (int k : order) byLibrary.push_back(perRecord[k]);
+  for (const ListedToken& t : UnionOfTokens(byLibrary, SKF_TABLE_SIZE))
+    walk.devices.push_back({t.name, order[t.library]});
+  KorvanLockHeld held(g_tokensLock);
+  g_tokens = walk.devices;
+  return walk;
+}
+
+std::vector<TokenDevice> ListedTokens() {
+  KorvanLockHeld held(g_tokensLock);
+  return g_tokens;
+}
+
+int RecordOfToken(const char* name) {
+  if (!name) return -1;
+  KorvanLockHeld held(g_tokensLock);
+  for (const TokenDevice& d : g_tokens)
+    if (d.name == name) return d.record;
+  return -1;
+}
+
+void ForgetListedTokens() {
+  KorvanLockHeld held(g_tokensLock);
+  g_tokens.clear();
+}
+
+ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {
+  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
+  std::vector<std::string> list = ReadModuleList(false);
+  ULONG count = 0;
+  VendorNames names;
+  for (size_t i = 0; i < list.size() && count < capacity; ++i) {
+    SKFAPI rec;
+    std::memset(&rec, 0, sizeof rec);
+    if (ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names) <= 0) continue;
+    for (const std::string& name : NamesInList(names.bytes, ENUM_BUFFER_SIZE)) {
+      bool seen = false;
+      for (ULONG k = 0; k < count && !seen; ++k) seen = name == slots[k];
+      if (!seen && count < capacity) std::memcpy(slots[count++], name.c_str(), name.size() + 1);
+    }
+    ReleaseRecord(&rec);
+  }
+  return count;
+}

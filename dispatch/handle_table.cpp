@@ -1,0 +1,181 @@
+#include "handle_table.h"
+
+namespace {
+
+const uint32_t kSlotMask = (1u << HandleTable::kSlotBits) - 1;
+const uint32_t kGenerationMask = (1u << HandleTable::kGenerationBits) - 1;
+const unsigned kSpaceShift = HandleTable::kSlotBits + HandleTable::kGenerationBits;
+const unsigned kSpaceMask = (1u << HandleTable::kSpaceBits) - 1;
+
+bool HasChildren(HandleKind kind) {
+  return kind == kDeviceHandle || kind == kApplicationHandle || kind == kContainerHandle;
+}
+
+}  // namespace
+
+const char* HandleKindName(HandleKind kind) {
+  switch (kind) {
+    case kDeviceHandle: return "device";
+    case kApplicationHandle: return "application";
+    case kContainerHandle: return "container";
+    case kKeyHandle: return "key";
+    case kAgreementHandle: return "agreement";
+    case kHashHandle: return "hash";
+    case kMacHandle: return "mac";
+    default: return "none";
+  }
+}
+
+HandleTable::HandleTable(unsigned space, size_t maxSlots)
+    : space_((space & kSpaceMask) ? (space & kSpaceMask) : 1),
+      maxSlots_(maxSlots && maxSlots < kMaxSlots ? maxSlots : kMaxSlots) {}
+
+HandleValue HandleTable::ValueOf(size_t slot) const {
+  return (HandleValue(space_) << kSpaceShift) | (slots_[slot].generation << kSlotBits) |
+         static_cast<HandleValue>(slot);
+}
+
+int32_t HandleTable::Find(uint64_t value, HandleKinds kinds) const {
+  if (value >> kSpaceShift != space_) return -1;  // also every value above 32 bits
+  const uint32_t slot = static_cast<uint32_t>(value) & kSlotMask;
+  const uint32_t generation = (static_cast<uint32_t>(value) >> kSlotBits) & kGenerationMask;
+  if (slot >= slots_.size()) return -1;
+  const Slot& s = slots_[slot];
+  if (!s.live || s.generation != generation || !(kinds & KindBit(s.entry.kind))) return -1;
+  return static_cast<int32_t>(slot);
+}
+
+int32_t HandleTable::TakeSlot() {
+  const bool full = slots_.size() >= maxSlots_;
+  if (freeCount_ > kQuarantine || (full && freeCount_ > 0)) {
+    int32_t slot = freeHead_;
+    freeHead_ = slots_[slot].nextFree;
+    if (freeHead_ < 0) freeTail_ = -1;
+    --freeCount_;
+    slots_[slot].nextFree = -1;
+    return slot;
+  }
+  if (full) return -1;
+  slots_.emplace_back();
+  return static_cast<int32_t>(slots_.size() - 1);
+}
+
+HandleValue HandleTable::Issue(HandleKind kind, int record, void* own, uint64_t from) {
+  if (kind <= kNoHandle || kind >= kHandleKindCount || record < 0 || record >= kMaxRecords) return 0;
+  KorvanLockHeld held(lock_);
+  int32_t parent = -1;
+  if (from) {
+    int32_t through = Find(from, ~0u);
+    if (through < 0 || slots_[through].entry.record != record) return 0;
+    parent = HasChildren(slots_[through].entry.kind) ? through : slots_[through].parentSlot;
+  }
+  int32_t slot = TakeSlot();
+  if (slot < 0) return 0;
+  Slot& s = slots_[slot];
+  s.live = true;
+  s.entry.kind = kind;
+  s.entry.record = record;
+  s.entry.own = own;
+  s.entry.parent = parent >= 0 ? ValueOf(parent) : 0;
+  s.parentSlot = parent;
+  s.firstChild = -1;
+  s.prevSibling = -1;
+  s.nextSibling = -1;
+  if (parent >= 0) {
+    s.nextSibling = slots_[parent].firstChild;
+    if (s.nextSibling >= 0) slots_[s.nextSibling].prevSibling = slot;
+    slots_[parent].firstChild = slot;
+  }
+  ++live_;
+  ++liveOf_[record];
+  return ValueOf(slot);
+}
+
+bool HandleTable::Resolve(uint64_t value, HandleKinds kinds, HandleEntry* out) const {
+  KorvanLockHeld held(lock_);
+  int32_t slot = Find(value, kinds);
+  if (slot < 0) return false;
+  if (out) *out = slots_[slot].entry;
+  return true;
+}
+
+void HandleTable::Unlink(int32_t slot) {
+  Slot& s = slots_[slot];
+  if (s.prevSibling >= 0)
+    slots_[s.prevSibling].nextSibling = s.nextSibling;
+  else if (s.parentSlot >= 0)
+    slots_[s.parentSlot].firstChild = s.nextSibling;
+  if (s.nextSibling >= 0) slots_[s.nextSibling].prevSibling = s.prevSibling;
+  s.parentSlot = s.prevSibling = s.nextSibling = -1;
+}
+
+void HandleTable::Free(int32_t slot) {
+  Slot& s = slots_[slot];
+  s.live = false;
+  s.generation = (s.generation + 1) & kGenerationMask;
+  --live_;
+  --liveOf_[s.entry.record];
+  s.entry = HandleEntry();
+  s.firstChild = -1;
+  s.nextFree = -1;
+  if (freeTail_ >= 0)
+    slots_[freeTail_].nextFree = slot;
+  else
+    freeHead_ = slot;
+  freeTail_ = slot;
+  ++freeCount_;
+}
+
+size_t HandleTable::Close(uint64_t value, HandleKinds kinds, HandleEntry* out) {
+  KorvanLockHeld held(lock_);
+  int32_t top = Find(value, kinds);
+  if (top < 0) return 0;
+  if (out) *out = slots_[top].entry;
+  Unlink(top);
+  // The subtree, walked with a list of its own: children are freed with
+  // their parent, whatever their depth.
+  size_t ended = 0;
+  pending_.clear();
+  pending_.push_back(top);
+  while (!pending_.empty()) {
+    int32_t slot = pending_.back();
+    pending_.pop_back();
+    for (int32_t c = slots_[slot].firstChild; c >= 0; c = slots_[c].nextSibling) pending_.push_back(c);
+    slots_[slot].parentSlot = slots_[slot].prevSibling = slots_[slot].nextSibling = -1;
+    Free(slot);
+    ++ended;
+  }
+  return ended;
+}
+
+size_t HandleTable::CloseRecord(int record) {
+  if (record < 0 || record >= kMaxRecords) return 0;
+  size_t ended = 0;
+  for (;;) {
+    uint64_t value = 0;
+    {
+      KorvanLockHeld held(lock_);
+      if (!liveOf_[record]) return ended;
+      for (size_t i = 0; i < slots_.size() && !value; ++i)
+        if (slots_[i].live && slots_[i].entry.record == record && slots_[i].parentSlot < 0) value = ValueOf(i);
+    }
+    if (!value) return ended;
+    ended += Close(value, ~0u);
+  }
+}
+
+size_t HandleTable::Live() const {
+  KorvanLockHeld held(lock_);
+  return live_;
+}
+
+size_t HandleTable::LiveOf(int record) const {
+  if (record < 0 || record >= kMaxRecords) return 0;
+  KorvanLockHeld held(lock_);
+  return liveOf_[record];
+}
+
+size_t HandleTable::Slots() const {
+  KorvanLockHeld held(lock_);
+  return slots_.size();
+}
