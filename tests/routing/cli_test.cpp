@@ -55,11 +55,17 @@ TEST_F(RoutingCli, DoctorNamesTheModeAndTheServingLibraries) {
   };
   for (const auto& c : cases) {
     if (c.routing) harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.routing);
-    harness::Run r = Cli("doctor");
+    harness::Run r = Cli("doctor --load");
     for (const std::string& s : c.said) EXPECT_NE(std::string::npos, r.out.find(s)) << s << "\n---\n" << r.out;
     for (const std::string& s : c.unsaid) EXPECT_EQ(std::string::npos, r.out.find(s)) << s << "\n---\n" << r.out;
   }
-  harness::Run json = Cli("doctor --json");
+  // Inspect-only (the default when elevated) loads nothing, so it cannot say
+  // which tokens would be listed, and says so.
+  harness::Run inspected = Cli("doctor --inspect-only");
+  EXPECT_NE(std::string::npos, inspected.out.find("  which tokens SKF_EnumDev would list shows only when the libraries "
+                                                  "are loaded (--load)\n")) << inspected.out;
+  EXPECT_EQ(std::string::npos, inspected.out.find("no token would be listed")) << inspected.out;
+  harness::Run json = Cli("doctor --json --load");
   EXPECT_NE(std::string::npos, json.out.find("\"mode\": \"all\"")) << json.out;
   EXPECT_NE(std::string::npos, json.out.find("\"name\": \"KORVAN-DEMO-B\",\n        \"entry\": \"vendor_b.dll\"")) << json.out;
 }

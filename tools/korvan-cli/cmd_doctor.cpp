@@ -818,7 +818,10 @@ void PrintText(const Diagnosis& d) {
     Line("  " ROUTING_VALUE " = \"" + r.text + "\"" + (r.own.value ? "" : " (the other registry view)") + ": " +
          (r.setting == kRoutingAll ? "all tokens (every listed library's tokens at once)" : "first token"));
   if (r.setting == kRoutingAll) {
-    Line(r.tokens.empty() ? "  no token would be listed" : "  SKF_EnumDev would list, each with the library serving it:");
+    if (d.inspectOnly)
+      Line("  which tokens SKF_EnumDev would list shows only when the libraries are loaded (--load)");
+    else
+      Line(r.tokens.empty() ? "  no token would be listed" : "  SKF_EnumDev would list, each with the library serving it:");
     for (const ListedToken& t : r.tokens)
       Line("    " + t.name + ": " + d.entries[t.library].entry + " (entry " + std::to_string(t.library + 1) + ")");
     for (int i : r.leftOut)
