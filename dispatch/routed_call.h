@@ -78,12 +78,13 @@ struct RoutedCall {
       if (params.p[i].role == kHandleIn) RouterHandles().Close(from, params.p[i].kinds);
   }
 
-  // Before the library's call: the library and library handle that each
-  // handle argument stands for, so that the call's lines name its library.
+  // The library and library handle that each handle argument goes to, so
+  // that the call's lines name its library. Held for the call's next entry
+  // (its end line), so that the line costs no write of its own.
   void LogTaken() {
     for (int i = 0; i < params.count; ++i)
       if (params.p[i].role == kHandleIn)
-        WriteLog(ROUTE_TAKEN_LINE, name, static_cast<int>(params.p[i].nameLen), params.p[i].name,
+        HoldLog(ROUTE_TAKEN_LINE, name, static_cast<int>(params.p[i].nameLen), params.p[i].name,
                  given[i], record, reinterpret_cast<uintptr_t>(taken[i]),
                  g_SKFAPITable[record].szDLLPath);
   }
@@ -144,6 +145,7 @@ ULONG ForwardRoutedCall(RoutedCall& call, Pfn SKFAPI::*slot, End& end, Tuple arg
   rv = call.IssueOuts(rv, issued);
   end(rv);
   call.LogIssued(issued);
+  FlushLogHold();  // a call without an end line
   return rv;
 }
 

@@ -55,8 +55,8 @@
 
 // All-token routing: a line LOG_ROUTE " FUNCTION PARAM=VALUE" and then how
 // the DLL's handle VALUE was routed. A handle the call issued is library K's
-// handle OWN (LOG_ROUTE_ISSUED); a handle the call takes goes to library K's
-// handle OWN (LOG_ROUTE_TAKEN), written before the library is called; a
+// handle OWN (LOG_ROUTE_ISSUED); a handle the call takes went to library K's
+// handle OWN (LOG_ROUTE_TAKEN), written with the call's end line; a
 // handle that is not open (LOG_ROUTE_NO_HANDLE) answers SAR_INVALIDHANDLEERR
 // with no library call and no end line; LOG_ROUTE_NOT_ISSUED: the library
 // gave a handle, but the DLL could issue none for it. K is the record of the
