@@ -18,12 +18,15 @@
 
 #include "routing.h"
 #include "support/log.h"
+#include "support/log_texts.h"
 
 struct RoutedCall {
   const SlotParams& params;
   const char* name;
   int record = -1;
   HandleValue from = 0;  // the handle argument, through which new handles are issued
+  uintptr_t given[SKF_MAX_PARAMS] = {};  // each handle argument as the caller passed it
+  void* taken[SKF_MAX_PARAMS] = {};      // and as its library knows it
   bool invalid = false;
   bool mixed = false;  // handles of two libraries in one call
   int invalidArg = -1;
@@ -48,6 +51,8 @@ struct RoutedCall {
     if (record >= 0 && record != e.record) mixed = invalid = true;
     record = e.record;
     from = static_cast<HandleValue>(value);
+    given[i] = value;
+    taken[i] = e.own;
     return e.own;
   }
 
@@ -71,6 +76,17 @@ struct RoutedCall {
   void CloseTaken() {
     for (int i = 0; i < params.count; ++i)
       if (params.p[i].role == kHandleIn) RouterHandles().Close(from, params.p[i].kinds);
+  }
+
+  // The library and library handle that each handle argument goes to, so
+  // that the call's lines name its library. Held for the call's next entry
+  // (its end line), so that the line costs no write of its own.
+  void LogTaken() {
+    for (int i = 0; i < params.count; ++i)
+      if (params.p[i].role == kHandleIn)
+        HoldLog(ROUTE_TAKEN_LINE, name, static_cast<int>(params.p[i].nameLen), params.p[i].name,
+                 given[i], record, reinterpret_cast<uintptr_t>(taken[i]),
+                 g_SKFAPITable[record].szDLLPath);
   }
 
   // After SAR_OK: a handle of the DLL for each library value received.
@@ -122,12 +138,14 @@ ULONG ForwardRoutedCall(RoutedCall& call, Pfn SKFAPI::*slot, End& end, Tuple arg
   SKFAPI* rec = &g_SKFAPITable[call.record];
   Pfn fn = rec->*slot;
   if (!fn) return SAR_NOTSUPPORTYETERR;
+  call.LogTaken();
   if (call.params.closes) call.CloseTaken();
   ULONG rv = std::apply(fn, routed);
   HandleValue issued[SKF_MAX_PARAMS] = {};
   rv = call.IssueOuts(rv, issued);
   end(rv);
   call.LogIssued(issued);
+  FlushLogHold();  // a call without an end line
   return rv;
 }
 

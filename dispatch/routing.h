@@ -46,9 +46,3 @@ int RecordIndex(const SKFAPI* rec);
 
 // Back to "not read yet", first token, no handle: for the tests.
 void ResetRouting();
-
-// The log lines of all-token mode: a call that issued a handle, a handle
-// that is not open, and a handle that could not be issued.
-#define ROUTE_ISSUED_LINE "Korvan_Route %s %.*s=%" PRIxPTR " is library %d handle %" PRIxPTR " of %s"
-#define ROUTE_INVALID_LINE "Korvan_Route %s %.*s=%" PRIxPTR " is no open handle"
-#define ROUTE_NOT_ISSUED_LINE "Korvan_Route %s %.*s: no handle issued"

@@ -60,6 +60,16 @@ const char* const kLines[] = {
     " 01 02 03",
     "",
     "SKF_GenRaSKF_Digest begin",
+    // All-token routing: a handle taken, issued, not open, not issued.
+    "SKF_OpenApplication begin, hDev=1c000001, szAppName=APP",
+    LOG_ROUTE " SKF_OpenApplication hDev=1c000001" LOG_ROUTE_TAKEN "1" LOG_ROUTE_OWN "1" LOG_ROUTE_OF "b.dll",
+    "SKF_OpenApplication end ok, phApplication=1c008001",
+    LOG_ROUTE " SKF_OpenApplication phApplication=1c008001" LOG_ROUTE_ISSUED "1" LOG_ROUTE_OWN "1" LOG_ROUTE_OF
+    "C:\\Maker\\b of b.dll",
+    LOG_ROUTE " SKF_OpenApplication hDev=1c000001" LOG_ROUTE_NO_HANDLE,
+    LOG_ROUTE " SKF_OpenApplication phApplication" LOG_ROUTE_NOT_ISSUED,
+    LOG_ROUTE " SKF_VerifyPIN2 hApplication=1c008001" LOG_ROUTE_TAKEN "0" LOG_ROUTE_OWN "2" LOG_ROUTE_OF "a.dll",
+    LOG_ROUTE " SKF_OpenApplication hDev=1c000001" LOG_ROUTE_TAKEN "1" LOG_ROUTE_OWN,
 };
 const size_t kLineCount = sizeof kLines / sizeof kLines[0];
 
@@ -95,7 +105,8 @@ bool Same(const logread::Call& a, const logread::Call& b) {
   return a.line == b.line && a.function == b.function && a.args == b.args && a.beginMs == b.beginMs &&
          a.endMs == b.endMs && a.outcome == b.outcome && a.result == b.result && a.endValue == b.endValue &&
          a.note == b.note && a.dumps == b.dumps && a.lengths == b.lengths && a.ends == b.ends &&
-         a.tried == b.tried && a.picked == b.picked;
+         a.tried == b.tried && a.picked == b.picked && a.library == b.library && a.libraryPath == b.libraryPath &&
+         logread::DescribeRoute(a) == logread::DescribeRoute(b);
 }
 
 }  // namespace
@@ -134,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!c.function.empty(), "a call without a function at line %llu", static_cast<unsigned long long>(c.line));
     FUZZ_CHECK(c.DurationMs() >= -1 && c.DurationMs() < 86400000, "duration %d", c.DurationMs());
     // Shown text holds no control character: the log's own are \xNN.
-    for (const std::string* t : {&c.args, &c.endValue})
+    const std::string route = logread::DescribeRoute(c);
+    FUZZ_CHECK(c.library >= 0 ? !c.libraryPath.empty() : c.libraryPath.empty(), "library %d without its path",
+               c.library);
+    for (const std::string* t : {&c.args, &c.endValue, &c.libraryPath, &route})
       for (unsigned char ch : *t) FUZZ_CHECK(ch >= 0x20 && ch != 0x7f, "control character 0x%02x shown", ch);
   }
   FUZZ_CHECK(s.calls + s.strayLines + s.unpairedEnds <= s.lines, "more calls and strays than lines");

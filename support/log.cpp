@@ -18,9 +18,23 @@ namespace {
 // The bytes of one entry, with each LF written as CR LF, as the text-mode
 // stream of earlier versions wrote them. Entries longer than the inline
 // buffer grow on the process heap; an entry that cannot grow is dropped.
+// A message line that waits for this thread's next entry (HoldLog), as the
+// bytes an entry writes; the next entry starts with it.
+struct HeldLine {
+  char text[1024];
+  size_t len;
+};
+thread_local HeldLine t_held = {{0}, 0};
+
 class Entry {
  public:
-  Entry() = default;
+  // The entry takes along the line this thread holds, if any.
+  Entry() {
+    if (t_held.len == 0) return;
+    std::memcpy(data_, t_held.text, t_held.len);
+    len_ = t_held.len;
+    t_held.len = 0;
+  }
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   ~Entry() {
@@ -75,6 +89,14 @@ class Entry {
 
   // Writes the entry, unless something failed while it was made.
   void Write() const;
+
+  // Keeps the entry for this thread's next one; false when it does not fit.
+  bool Hold() {
+    if (failed_ || len_ > sizeof t_held.text) return false;
+    std::memcpy(t_held.text, data_, len_);
+    t_held.len = len_;
+    return true;
+  }
 
  private:
   void Put(char c) {
@@ -287,6 +309,23 @@ void WriteLog(const char* format, ...) {
   va_end(args);
   e.Append("\n", 1);
   e.AppendNow();
+  e.Write();
+}
+
+void HoldLog(const char* format, ...) {
+  Entry e;
+  va_list args;
+  va_start(args, format);
+  e.AppendFormat(format, args);
+  va_end(args);
+  e.Append("\n", 1);
+  e.AppendNow();
+  if (!e.Hold()) e.Write();
+}
+
+void FlushLogHold() {
+  if (t_held.len == 0) return;
+  Entry e;
   e.Write();
 }
 

@@ -25,6 +25,11 @@
 // A message line, then a timestamp line and an empty line. Control
 // characters in the text of %s and %c arguments are written as \xNN.
 void WriteLog(const char* format, ...) KORVAN_LOG_FORMAT;
+// A message line with its timestamp line, as WriteLog makes it, that this
+// thread's next entry writes first, in its one write: a line that costs no
+// entry of its own. FlushLogHold writes a line still held alone.
+void HoldLog(const char* format, ...) KORVAN_LOG_FORMAT;
+void FlushLogHold();
 // A message line alone.
 void WriteLogLine(const char* format, ...) KORVAN_LOG_FORMAT;
 // "Times: [hh:mm:ss-ms]" and an empty line, from one clock reading.

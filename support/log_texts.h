@@ -7,6 +7,8 @@
 // forwarding tests read every export's lines back with the reader.
 #pragma once
 
+#include <cinttypes>
+
 // Every message line is followed by its timestamp line "Times: [hh:mm:ss-ms]".
 #define LOG_TIMESTAMP "Times: ["
 
@@ -50,3 +52,28 @@
 #define LOG_WAIT_NULL_BUFFER " error01"
 #define LOG_WAIT_END_OK " end, ok"
 #define LOG_TOO_SMALL " buffer too small"
+
+// All-token routing: a line LOG_ROUTE " FUNCTION PARAM=VALUE" and then how
+// the DLL's handle VALUE was routed. A handle the call issued is library K's
+// handle OWN (LOG_ROUTE_ISSUED); a handle the call takes went to library K's
+// handle OWN (LOG_ROUTE_TAKEN), written with the call's end line; a
+// handle that is not open (LOG_ROUTE_NO_HANDLE) answers SAR_INVALIDHANDLEERR
+// with no library call and no end line; LOG_ROUTE_NOT_ISSUED: the library
+// gave a handle, but the DLL could issue none for it. K is the record of the
+// library, PATH its entry of the module list.
+#define LOG_ROUTE "Korvan_Route"
+#define LOG_ROUTE_ISSUED " is library "
+#define LOG_ROUTE_TAKEN " goes to library "
+#define LOG_ROUTE_OWN " handle "
+#define LOG_ROUTE_OF " of "
+#define LOG_ROUTE_NO_HANDLE " is no open handle"
+#define LOG_ROUTE_NOT_ISSUED ": no handle issued"
+
+// The formats: the function, the parameter name (%.*s), the DLL's value,
+// then the library's record, its own value and its path.
+#define ROUTE_ISSUED_LINE \
+  LOG_ROUTE " %s %.*s=%" PRIxPTR LOG_ROUTE_ISSUED "%d" LOG_ROUTE_OWN "%" PRIxPTR LOG_ROUTE_OF "%s"
+#define ROUTE_TAKEN_LINE \
+  LOG_ROUTE " %s %.*s=%" PRIxPTR LOG_ROUTE_TAKEN "%d" LOG_ROUTE_OWN "%" PRIxPTR LOG_ROUTE_OF "%s"
+#define ROUTE_INVALID_LINE LOG_ROUTE " %s %.*s=%" PRIxPTR LOG_ROUTE_NO_HANDLE
+#define ROUTE_NOT_ISSUED_LINE LOG_ROUTE " %s %.*s" LOG_ROUTE_NOT_ISSUED

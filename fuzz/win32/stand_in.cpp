@@ -317,5 +317,12 @@ void WriteLogLine(const char* format, ...) {
   Record(format, args);
   va_end(args);
 }
+void HoldLog(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Record(format, args);
+  va_end(args);
+}
+void FlushLogHold() {}
 void WriteLogTime() {}
 void WriteLogHex(const void*, unsigned long) {}

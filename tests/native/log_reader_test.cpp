@@ -480,3 +480,142 @@ TEST(LogReader, SummaryPerFunctionAndEnumeration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log of all-token routing: each call names the library that served it,
+// by the handle it took or the handle it issued; a handle that is not open
+// was answered by the DLL itself.
+TEST(LogReader, RoutedCallsNameTheirLibrary) {
+  LogText log;
+  log.Msg("SKF_ConnectDev begin, szName=TOKEN-B")
+      .Msg("SKF_ConnectDev end, ok phDev=1c000002")
+      .Msg("Korvan_Route SKF_ConnectDev phDev=1c000002 is library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_OpenApplication begin, hDev=1c000002, szAppName=APP")
+      .Msg("Korvan_Route SKF_OpenApplication hDev=1c000002 goes to library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_OpenApplication end ok, phApplication=1c008001")
+      .Msg("Korvan_Route SKF_OpenApplication phApplication=1c008001 is library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_ECCSignData begin, hContainer=1c010001, ulDataLen=20")
+      .Msg("Korvan_Route SKF_ECCSignData hContainer=1c010001 goes to library 0 handle 1 of C:\\Maker B\\a of b.dll")
+      .Msg("SKF_ECCSignData end ok dwRet = 0")
+      .Msg("SKF_ECCSignData begin, hContainer=1c010001, ulDataLen=20", "10:15:03-000")
+      .Msg("Korvan_Route SKF_ECCSignData hContainer=1c010001 is no open handle", "10:15:03-002")
+      .Msg("SKF_VerifyPINExt begin")
+      .Msg("SKF_VerifyPINExt begin, hApplication=1c008001, ulPINType=1")
+      .Msg("Korvan_Route SKF_VerifyPIN2 hApplication=1c008001 goes to library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_VerifyPINExt end ok dwRet = 0")
+      .Msg("SKF_OpenContainer begin, hApplication=1c008001, szContainerName=CON")
+      .Msg("Korvan_Route SKF_OpenContainer hApplication=1c008001 goes to library 1 handle 1 of vendor_b.dll")
+      .Msg("Korvan_Route SKF_OpenContainer phContainer: no handle issued")
+      .Msg("SKF_OpenContainer end ok, phContainer=0")
+      .Msg("SKF_GenRandom begin, hDev=1001, ulRandomLen=10")
+      .Msg("SKF_GenRandom end ok dwRet = 0");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(7u, r.calls.size());
+  const struct {
+    const char* function;
+    const char* route;  // DescribeRoute
+    const char* outcome;  // DescribeOutcome
+  } want[] = {
+      {"SKF_ConnectDev", "library 1 vendor_b.dll, handle 1c000002 = library 1 handle 1", "phDev=1c000002"},
+      {"SKF_OpenApplication", "library 1 vendor_b.dll, handle 1c008001 = library 1 handle 1",
+       "phApplication=1c008001"},
+      {"SKF_ECCSignData", "library 0 C:\\Maker B\\a of b.dll", "0x00000000 SAR_OK"},
+      {"SKF_ECCSignData", "",
+       "0x0A000005 SAR_INVALIDHANDLEERR (hContainer=1c010001 is no open handle: answered by the DLL without "
+       "reaching a library)"},
+      {"SKF_VerifyPINExt", "library 1 vendor_b.dll", "0x00000000 SAR_OK"},
+      {"SKF_OpenContainer", "library 1 vendor_b.dll", "phContainer=0 (the DLL could issue no handle for phContainer)"},
+      {"SKF_GenRandom", "", "0x00000000 SAR_OK"},
+  };
+  for (size_t i = 0; i < r.calls.size(); ++i) {
+    EXPECT_EQ(want[i].function, r.calls[i].function) << i;
+    EXPECT_EQ(want[i].route, logread::DescribeRoute(r.calls[i])) << i;
+    EXPECT_EQ(want[i].outcome, logread::DescribeOutcome(r.calls[i])) << i;
+  }
+  // The refused call ends at its routing line, with that line's time.
+  EXPECT_EQ(2, r.calls[3].DurationMs());
+  EXPECT_TRUE(r.calls[3].Failed());
+  EXPECT_EQ(0u, r.stats.strayLines);
+  EXPECT_EQ(0u, r.stats.unpairedEnds);
+  EXPECT_EQ(0u, r.stats.lostTimestamps);
+}
+
+// Two threads' calls of one function interleaved: the handle issued after
+// an end line goes to the call that just ended, not to the one still open.
+TEST(LogReader, AnIssuedHandleGoesToTheCallThatEnded) {
+  LogText log;
+  log.Msg("SKF_OpenApplication begin, hDev=1c000001, szAppName=APP")
+      .Msg("Korvan_Route SKF_OpenApplication hDev=1c000001 goes to library 0 handle 1 of vendor_a.dll")
+      .Msg("SKF_OpenApplication begin, hDev=1c000002, szAppName=APP")
+      .Msg("Korvan_Route SKF_OpenApplication hDev=1c000002 goes to library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_OpenApplication end ok, phApplication=1c008002")
+      .Msg("Korvan_Route SKF_OpenApplication phApplication=1c008002 is library 1 handle 1 of vendor_b.dll")
+      .Msg("SKF_OpenApplication end ok, phApplication=1c008001")
+      .Msg("Korvan_Route SKF_OpenApplication phApplication=1c008001 is library 0 handle 1 of vendor_a.dll");
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(2u, r.calls.size());
+  // The end line goes to the latest open call, and so do the lines after it.
+  EXPECT_EQ("library 0 vendor_a.dll, handle 1c008001 = library 0 handle 1", logread::DescribeRoute(r.calls[0]));
+  EXPECT_EQ("library 1 vendor_b.dll, handle 1c008002 = library 1 handle 1", logread::DescribeRoute(r.calls[1]));
+  EXPECT_EQ(0u, r.stats.strayLines);
+}
+
+// Routing lines that are cut, forged or of no open call are stray lines;
+// they give no call a library.
+TEST(LogReader, BrokenRoutingLinesNameNoLibrary) {
+  const char* lines[] = {
+      "Korvan_Route",
+      "Korvan_Route SKF_GenRandom",
+      "Korvan_Route SKF_GenRandom hDev",
+      "Korvan_Route SKF_GenRandom hDev=",
+      "Korvan_Route SKF_GenRandom hDev=zz goes to library 1 handle 1 of x.dll",
+      "Korvan_Route SKF_GenRandom hDev=1 goes to library x handle 1 of x.dll",
+      "Korvan_Route SKF_GenRandom hDev=1 goes to library 1 handle  of x.dll",
+      "Korvan_Route SKF_GenRandom hDev=1 goes to library 1 handle 1 of ",
+      "Korvan_Route SKF_GenRandom hDev=1 goes to library 1 handle 1",
+      "Korvan_Route SKF_GenRandom hDev=1 is no open handle, really",
+      "Korvan_Route SKF_GenRandom hDev: no handle issued yet",
+      "Korvan_Route SKF_GenRandom hDev=1 comes from library 1 handle 1 of x.dll",
+      "Korvan_Route NotAFunction hDev=1 goes to library 1 handle 1 of x.dll",
+      "Korvan_Route SKF_GetDevInfo hDev=1 goes to library 1 handle 1 of x.dll",  // no open call of it
+  };
+  for (const char* line : lines) {
+    LogText log;
+    log.Msg("SKF_GenRandom begin, hDev=1, ulRandomLen=10").Msg(line).Msg("SKF_GenRandom end ok dwRet = 0");
+    const Read r = ReadAll(log.text);
+    ASSERT_EQ(1u, r.calls.size()) << line;
+    EXPECT_EQ("", logread::DescribeRoute(r.calls[0])) << line;
+    EXPECT_EQ(Outcome::kLogged, r.calls[0].outcome) << line;
+    EXPECT_EQ(1u, r.stats.strayLines) << line;
+  }
+}
+
+TEST(LogReader, SummaryCountsTheCallsOfEachLibrary) {
+  LogText log;
+  for (const char* rv : {"0", "167772187", "0"})
+    log.Msg("SKF_GenRandom begin, hDev=1c000002, ulRandomLen=10")
+        .Msg("Korvan_Route SKF_GenRandom hDev=1c000002 goes to library 1 handle 1 of vendor_b.dll")
+        .Msg(std::string("SKF_GenRandom end ok dwRet = ") + rv);
+  log.Msg("SKF_GenRandom begin, hDev=1c000001, ulRandomLen=10")
+      .Msg("Korvan_Route SKF_GenRandom hDev=1c000001 goes to library 0 handle 1 of vendor_a.dll")
+      .Msg("SKF_GenRandom end ok dwRet = 0")
+      .Msg("SKF_GenRandom begin, hDev=1c000001, ulRandomLen=10")
+      .Msg("Korvan_Route SKF_GenRandom hDev=1c000001 is no open handle");
+  logread::Summary summary;
+  logread::Reader reader([&](const Call& c) { summary.Add(c); });
+  reader.Feed(log.text.data(), log.text.size());
+  reader.Finish();
+  const auto& libs = summary.libraries();
+  ASSERT_EQ(2u, libs.size());
+  EXPECT_EQ(1, libs[0].library);
+  EXPECT_EQ("vendor_b.dll", libs[0].path);
+  EXPECT_EQ(3u, libs[0].calls);
+  EXPECT_EQ(1u, libs[0].failed);
+  EXPECT_EQ("vendor_a.dll", libs[1].path);
+  EXPECT_EQ(1u, libs[1].calls);
+  ASSERT_EQ(2u, summary.functions()[0].second.failures.size());
+  EXPECT_EQ("SAR_INVALIDHANDLEERR", summary.functions()[0].second.failures[1].first);
+}
+
+}  // namespace

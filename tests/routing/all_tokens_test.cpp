@@ -16,6 +16,7 @@
 #include "dispatch/routing.h"
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "tools/korvan-cli/log_reader.h"
 
 namespace {
 
@@ -250,6 +251,62 @@ TEST_F(AllTokens, EachLibraryGetsWhatItsOwnClientSends) {
            reinterpret_cast<uintptr_t>(s[1].app));
   EXPECT_NE(std::string::npos, log.find(line)) << line;
   EXPECT_NE(std::string::npos, log.find("is no open handle"));
+}
+
+// The log of an all-token run read back as korvan-cli log reads it: every
+// call names the library that served it, each new handle the library handle
+// it stands for, and a call with a stale handle reads as the DLL's own
+// SAR_INVALIDHANDLEERR, not a library's.
+TEST_F(AllTokens, TheLogReaderNamesTheLibraryOfEachCall) {
+  Session s[2] = {{g_nameA}, {g_nameB}};
+  ASSERT_EQ(SAR_OK, Enum(nullptr));
+  harness::DeleteLog();
+  const std::vector<std::pair<int, Op>> script = {
+      {0, kConnect}, {1, kConnect}, {0, kOpenApp}, {1, kOpenApp}, {0, kOpenCon},
+      {1, kOpenCon}, {0, kSign},    {1, kSign},    {0, kDisconnect}, {1, kCloseCon},
+  };
+  for (const auto& step : script) ASSERT_EQ(SAR_OK, Step(Routed(), s[step.first], step.second)) << step.second;
+  for (Op op : {kSign, kCloseApp}) ASSERT_EQ(SAR_INVALIDHANDLEERR, Step(Routed(), s[0], op)) << op;
+
+  std::vector<logread::Call> calls;
+  logread::Reader reader([&](const logread::Call& c) { calls.push_back(c); });
+  const std::string log = harness::ReadLog();
+  reader.Feed(log.data(), log.size());
+  reader.Finish();
+  EXPECT_EQ(0u, reader.stats().strayLines);
+  EXPECT_EQ(0u, reader.stats().unpairedEnds);
+  ASSERT_EQ(script.size() + 2, calls.size());
+
+  const char* libraries[2] = {"library 0 vendor_a.dll", "library 1 vendor_b.dll"};
+  auto hex = [](const void* h) {
+    char text[32];
+    snprintf(text, sizeof text, "%" PRIxPTR, reinterpret_cast<uintptr_t>(h));
+    return std::string(text);
+  };
+  for (size_t i = 0; i < script.size(); ++i) {
+    const int t = script[i].first;
+    const logread::Call& c = calls[i];
+    SCOPED_TRACE(c.function + "(" + c.args + ")");
+    std::string route = libraries[t];
+    // The handle each opening call issued, as the vendors number theirs: 1.
+    const void* issued = script[i].second == kConnect   ? s[t].dev
+                         : script[i].second == kOpenApp ? s[t].app
+                         : script[i].second == kOpenCon ? s[t].con
+                                                        : nullptr;
+    if (issued) route += ", handle " + hex(issued) + " = library " + std::to_string(t) + " handle 1";
+    EXPECT_EQ(route, logread::DescribeRoute(c));
+    EXPECT_FALSE(c.Failed());
+  }
+  for (size_t i = script.size(); i < calls.size(); ++i) {
+    const logread::Call& c = calls[i];
+    SCOPED_TRACE(c.function + "(" + c.args + ")");
+    EXPECT_EQ(logread::Outcome::kInferred, c.outcome);
+    EXPECT_EQ(SAR_INVALIDHANDLEERR, c.result);
+    EXPECT_EQ("", logread::DescribeRoute(c));
+    EXPECT_NE(std::string::npos, c.note.find("is no open handle: answered by the DLL")) << c.note;
+  }
+  EXPECT_EQ("SKF_ECCSignData", calls[script.size()].function);
+  EXPECT_EQ("SKF_CloseApplication", calls[script.size() + 1].function);
 }
 
 // Values that no open handle of the right kind has: the answer is

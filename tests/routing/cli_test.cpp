@@ -1,5 +1,6 @@
 // korvan-cli in both routing modes, with two copies of the test vendor that
 // each have a demo token of their own.
+#include <sstream>
 #include <string>
 
 #include "core_fixture.h"
@@ -68,6 +69,49 @@ TEST_F(RoutingCli, DoctorNamesTheModeAndTheServingLibraries) {
   harness::Run json = Cli("doctor --json --load");
   EXPECT_NE(std::string::npos, json.out.find("\"mode\": \"all\"")) << json.out;
   EXPECT_NE(std::string::npos, json.out.find("\"name\": \"KORVAN-DEMO-B\",\n        \"entry\": \"vendor_b.dll\"")) << json.out;
+}
+
+// korvan-cli log on the DLL's log: in all-token mode each call of the token
+// names its library and the handles it issued, and the summary counts the
+// calls of each library; a first-token log shows neither.
+TEST_F(RoutingCli, LogShowsTheLibraryOfEachCall) {
+  for (const char* routing : {ROUTING_ALL, ROUTING_FIRST}) {
+    SCOPED_TRACE(routing);
+    harness::DeleteLog();
+    harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, routing);
+    const bool all = std::string(routing) == ROUTING_ALL;
+    const char* token = all ? "KORVAN-DEMO-B" : "KORVAN-DEMO-0001";
+    ASSERT_EQ(0u, Cli(std::string("info ") + token).exitCode);
+    harness::Run r = Cli("log");
+    EXPECT_EQ(0u, r.exitCode) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int connects = 0, served = 0;
+    while (std::getline(lines, line)) {
+      if (line.find("  SKF_") == std::string::npos) continue;
+      const bool library = line.find("  library ") != std::string::npos;
+      if (!all) {
+        EXPECT_FALSE(library) << line;
+      } else if (line.find("SKF_ConnectDev(szName=KORVAN-DEMO-B)") != std::string::npos) {
+        ++connects;
+        EXPECT_NE(std::string::npos, line.find("  library 1 vendor_b.dll, handle ")) << line;
+        EXPECT_NE(std::string::npos, line.find(" = library 1 handle ")) << line;
+      } else if (line.find("(hDev=") != std::string::npos) {
+        ++served;
+        EXPECT_NE(std::string::npos, line.find("  library 1 vendor_b.dll")) << line;
+      }
+    }
+    if (all) {
+      EXPECT_EQ(1, connects) << r.out;
+      EXPECT_LE(1, served) << r.out;
+    }
+    harness::Run summary = Cli("log --summary");
+    const std::string libraries =
+        "\nlibraries (the calls each served, in all-token routing):\n  library 1 vendor_b.dll: ";
+    EXPECT_EQ(all, summary.out.find(libraries) != std::string::npos) << summary.out;
+    EXPECT_EQ(std::string::npos, summary.out.find("belong to no call")) << summary.out;
+  }
+  harness::DeleteLog();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core_fixture.h"
 #include "harness.h"
@@ -105,6 +106,33 @@ TEST_F(LogTest, EntriesOfEachWriter) {
     c.write();
     EXPECT_EQ(c.bytes, harness::ReadLog()) << c.what;
   }
+}
+
+// A held line waits for its thread's next entry and goes into the log in
+// front of it; another thread's entries do not take it; FlushLogHold writes
+// one still held; a line too long to hold is written at once.
+TEST_F(LogTest, AHeldLineGoesWithItsThreadsNextEntry) {
+  static const std::regex kStamp("Times: \\[\\d\\d:\\d\\d:\\d\\d-\\d{2,3}\\]\r\n\r\n");
+  auto log = [] { return std::regex_replace(harness::ReadLog(), kStamp, "T|"); };
+  HoldLog("held %d", 1);
+  EXPECT_EQ("", log()) << "nothing written yet";
+  std::thread([] {
+    WriteLog("other");
+    FlushLogHold();
+  }).join();
+  EXPECT_EQ("other\r\nT|", log());
+  WriteLogLine("next");
+  EXPECT_EQ("other\r\nT|held 1\r\nT|next\r\n", log());
+  harness::DeleteLog();
+  HoldLog("alone");
+  FlushLogHold();
+  FlushLogHold();
+  EXPECT_EQ("alone\r\nT|", log());
+  harness::DeleteLog();
+  HoldLog("%s", std::string(3000, 'x').c_str());
+  EXPECT_EQ(std::string(3000, 'x') + "\r\nT|", log());
+  WriteLogLine("after");
+  EXPECT_EQ(std::string(3000, 'x') + "\r\nT|after\r\n", log());
 }
 
 TEST_F(LogTest, EmptyDumpsCreateNoFile) {

@@ -50,6 +50,8 @@ void PrintCall(const logread::Call& c) {
     for (const std::string& t : c.tried) line += " " + t;
     line += c.picked.empty() ? ", none picked" : ", picked " + c.picked;
   }
+  const std::string route = logread::DescribeRoute(c);
+  if (!route.empty()) line += "  " + route;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -66,6 +68,12 @@ void PrintSummary(logread::Summary& s) {
     std::printf("%-40s %7llu  %-8llu %9s %9s  %s\n", entry.first.c_str(), static_cast<unsigned long long>(f.calls),
                 static_cast<unsigned long long>(f.notLogged), Ms(f.MedianMs()).c_str(), Ms(f.MaxMs()).c_str(),
                 failures.empty() ? "none" : failures.c_str());
+  }
+  if (!s.libraries().empty()) {
+    std::printf("\nlibraries (the calls each served, in all-token routing):\n");
+    for (const logread::LibrarySummary& l : s.libraries())
+      std::printf("  library %d %s: %llu calls, %llu failed\n", l.library, l.path.c_str(),
+                  static_cast<unsigned long long>(l.calls), static_cast<unsigned long long>(l.failed));
   }
   if (s.enumerations().empty()) return;
   std::printf("\nenumerations (the library each picked):\n");

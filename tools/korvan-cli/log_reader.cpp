@@ -15,6 +15,7 @@ namespace {
 const uint32_t kOk = 0x00000000;
 const uint32_t kFail = 0x0A000001;
 const uint32_t kNotSupported = 0x0A000003;
+const uint32_t kInvalidHandle = 0x0A000005;
 const uint32_t kInvalidParam = 0x0A000006;
 const uint32_t kBufferTooSmall = 0x0A000020;
 const uint32_t kNotEvent = 0x0A000022;
@@ -495,7 +496,8 @@ void Reader::Line(const char* s, size_t n, const char* next, size_t nextLen) {
   }
   size_t k = 0;
   while (k < n && s[k] != ' ' && s[k] != ',') ++k;
-  if (!IsCallName(s, k) && !Equals(s, k, LOG_MODULE_LIST)) return Stray(false, stats_.lines);
+  if (!IsCallName(s, k) && !Equals(s, k, LOG_MODULE_LIST) && !Equals(s, k, LOG_ROUTE))
+    return Stray(false, stats_.lines);
   heldLine_ = stats_.lines;
   // The usual case: its timestamp line follows at once, and nothing in it
   // needs escaping.
@@ -568,6 +570,7 @@ void Reader::Message(const std::string& name, const char* r, size_t n) {
   // Every message line is followed by its timestamp; one that goes with no
   // call is counted as lost.
   stampFor_.reset();
+  if (name == LOG_ROUTE) return Route(r, n);
   // "Korvan_SKF_X" lines are the vendor's part of the export SKF_X.
   std::string fn = name;
   const bool vendorPart = StartsWith(name.data(), name.size(), LOG_VENDOR_PART "SKF");
@@ -598,6 +601,92 @@ void Reader::Message(const std::string& name, const char* r, size_t n) {
       p = OpenFor(fn, rule, index);
     }
     return Apply(rule, p, fn, r, n, index);
+  }
+}
+
+// " FUNCTION PARAM=VALUE" and one of the routing texts after it. A handle
+// taken, one that is not open and one not issued are lines of the open call;
+// a handle issued is written after the end line, so it goes to the call
+// that just ended, else to an open one of the function.
+void Reader::Route(const char* r, size_t n) {
+  const uint64_t line = heldLine_;
+  size_t f = 1;
+  while (f < n && r[f] != ' ') ++f;
+  if (n == 0 || r[0] != ' ' || f >= n || !IsCallName(r + 1, f - 1)) return Stray(false, line);
+  std::string fn(r + 1, f - 1);
+  // The slot of the PIN verification's extension bears a name of its own.
+  if (fn == "SKF_VerifyPIN2") fn = "SKF_VerifyPINExt";
+  const char* a = r + f + 1;
+  const size_t m = n - f - 1;
+  size_t k = 0;
+  while (k < m && a[k] != '=' && a[k] != ':' && a[k] != ' ') ++k;
+  if (k == 0 || k == m) return Stray(false, line);
+  const std::string param(a, k);
+  enum { kTaken, kIssued, kNoHandle, kNotIssued } kind;
+  std::string value, own, path;
+  int library = -1;
+  if (a[k] == ':') {
+    if (!Equals(a + k, m - k, LOG_ROUTE_NOT_ISSUED)) return Stray(false, line);
+    kind = kNotIssued;
+  } else {
+    if (a[k] != '=') return Stray(false, line);
+    size_t v = ++k;
+    while (k < m && HexDigit(a[k]) >= 0) ++k;
+    if (k == v) return Stray(false, line);
+    value.assign(a + v, k - v);
+    const char* t = a + k;
+    const size_t tn = m - k;
+    if (Equals(t, tn, LOG_ROUTE_NO_HANDLE)) {
+      kind = kNoHandle;
+    } else {
+      size_t pos;
+      if (StartsWith(t, tn, LOG_ROUTE_ISSUED)) kind = kIssued, pos = sizeof LOG_ROUTE_ISSUED - 1;
+      else if (StartsWith(t, tn, LOG_ROUTE_TAKEN)) kind = kTaken, pos = sizeof LOG_ROUTE_TAKEN - 1;
+      else return Stray(false, line);
+      library = Digits(t, tn, &pos, 6);
+      if (library < 0 || !StartsWith(t + pos, tn - pos, LOG_ROUTE_OWN)) return Stray(false, line);
+      pos += sizeof LOG_ROUTE_OWN - 1;
+      const size_t o = pos;
+      while (pos < tn && HexDigit(t[pos]) >= 0) ++pos;
+      if (pos == o || !StartsWith(t + pos, tn - pos, LOG_ROUTE_OF) || pos + sizeof LOG_ROUTE_OF - 1 == tn)
+        return Stray(false, line);
+      own.assign(t + o, pos - o);
+      pos += sizeof LOG_ROUTE_OF - 1;
+      path.assign(t + pos, tn - pos);
+    }
+  }
+
+  Pending* p = OpenOf(fn);
+  if (kind == kIssued) {
+    auto it = lastClosed_.find(fn);
+    Pending* ended = it == lastClosed_.end() ? nullptr : Find(it->second);
+    if (ended && (lastTouched_ == ended->id || !p)) p = ended;
+  }
+  if (!p) return Stray(false, line);
+  Call& c = p->call;
+  p->lastSeq = seq_;
+  lastTouched_ = stampFor_ = p->id;
+  stampKind_ = kStampDrop;
+  switch (kind) {
+    case kTaken:
+    case kIssued:
+      if (c.library < 0) {
+        c.library = library;
+        c.libraryPath = path;
+      }
+      if (kind == kIssued) c.issued.push_back({value, library, own});
+      break;
+    case kNoHandle:
+      // Answered by the DLL: no library call and no end line follow.
+      c.outcome = Outcome::kInferred;
+      c.result = kInvalidHandle;
+      c.note = param + "=" + value + " is no open handle: answered by the DLL without reaching a library";
+      Close(p);
+      stampKind_ = kStampEnd;
+      break;
+    case kNotIssued:
+      c.note = "the DLL could issue no handle for " + param;
+      break;
   }
 }
 
@@ -718,6 +807,14 @@ std::string DescribeOutcome(const Call& c) {
   return s;
 }
 
+std::string DescribeRoute(const Call& c) {
+  std::string s;
+  if (c.library >= 0) s = "library " + std::to_string(c.library) + " " + c.libraryPath;
+  for (const Call::Issued& h : c.issued)
+    s += (s.empty() ? "" : ", ") + ("handle " + h.handle) + " = library " + std::to_string(h.library) + " handle " + h.own;
+  return s;
+}
+
 int FunctionSummary::MedianMs() {
   if (durations.empty()) return -1;
   auto mid = durations.begin() + durations.size() / 2;
@@ -749,6 +846,15 @@ void Summary::Add(const Call& c) {
   }
   int d = c.DurationMs();
   if (d >= 0) f.durations.push_back(d);
+
+  if (c.library >= 0) {
+    auto lit = std::find_if(libraries_.begin(), libraries_.end(), [&](const LibrarySummary& l) {
+      return l.library == c.library && l.path == c.libraryPath;
+    });
+    if (lit == libraries_.end()) lit = libraries_.insert(libraries_.end(), {c.library, c.libraryPath, 0, 0});
+    ++lit->calls;
+    if (c.Failed()) ++lit->failed;
+  }
 
   if (!c.enumeration || c.note == "size query") return;
   std::string tried;

@@ -53,6 +53,17 @@ struct Call {
   bool enumeration = false;
   std::vector<std::string> tried;
   std::string picked;
+  // All-token routing: the library that served the call, by its record and
+  // its entry of the module list (-1: the log names none), and each handle
+  // the call issued with the library handle it stands for.
+  struct Issued {
+    std::string handle;
+    int library = -1;
+    std::string own;
+  };
+  int library = -1;
+  std::string libraryPath;
+  std::vector<Issued> issued;
 
   bool HasResult() const { return outcome == Outcome::kLogged || outcome == Outcome::kInferred; }
   // Failed: a known result other than SAR_OK, or a vendor that never returned.
@@ -105,6 +116,8 @@ class Reader {
   void Line(const char* text, size_t len, const char* next, size_t nextLen);
   void Entry(const char* text, size_t len);
   void Message(const std::string& fn, const char* rest, size_t restLen);
+  // A line of all-token routing, after its LOG_ROUTE.
+  void Route(const char* rest, size_t restLen);
   void Apply(const detail::LineRule& rule, Pending* p, const std::string& fn, const char* rest, size_t restLen,
              int index);
   void Timestamp(int ms);
@@ -157,22 +170,37 @@ struct EnumerationSummary {
   int firstMs = -1, lastMs = -1;
 };
 
+// The calls that one library served, in all-token mode.
+struct LibrarySummary {
+  int library = -1;
+  std::string path;
+  uint64_t calls = 0;
+  uint64_t failed = 0;
+};
+
 class Summary {
  public:
   void Add(const Call& call);
   // Function names in first-seen order with their figures.
   std::vector<std::pair<std::string, FunctionSummary>>& functions() { return functions_; }
   const std::vector<EnumerationSummary>& enumerations() const { return enumerations_; }
+  // In first-seen order; empty for a log of first-token mode.
+  const std::vector<LibrarySummary>& libraries() const { return libraries_; }
 
  private:
   std::vector<std::pair<std::string, FunctionSummary>> functions_;
   std::unordered_map<std::string, size_t> index_;
   std::vector<EnumerationSummary> enumerations_;
   std::unordered_map<std::string, size_t> enumIndex_;
+  std::vector<LibrarySummary> libraries_;
 };
 
 // The text of a call's result for a person: "0x0A000003 SAR_NOTSUPPORTYETERR",
 // the end line's value, or why there is none.
 std::string DescribeOutcome(const Call& call);
+// The library of a call in all-token mode and the handles it issued:
+// "library 1 vendor_b.dll, handle 1c008001 = library 1 handle 1"; empty
+// when the log names no library for it.
+std::string DescribeRoute(const Call& call);
 
 }  // namespace logread
