@@ -16,6 +16,7 @@
 #include "discovery/all_tokens.h"
 #include "discovery/wait_dev_event.h"
 #include "exports/exports.h"
+#include "dispatch/forward.h"
 #include "dispatch/routing.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -548,12 +549,14 @@ TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
 // Two threads close the same handle at once, over and over: one close
 // reaches the library, the other answers SAR_INVALIDHANDLEERR, so that the
 // library never gets a second close of a value it may have handed out again.
+// The closes go through the forwarding itself: the export's begin line,
+// which takes the log file in turns, would keep the two threads apart.
 TEST_F(AllTokens, TwoThreadsClosingOneHandleReachTheLibraryOnce) {
   Session sa{g_nameA}, sb{g_nameB};
   OpenBoth(sa, sb);
   b_.SetOutDword("SKF_SetSymmKey", TV_ANY_CALL, 4, 1);
   b_.ClearCalls();
-  const int kRounds = 400;
+  const int kRounds = 1000;
   // Each round both threads wait until both have arrived, then close.
   std::atomic<int> round{0}, arrived{0}, answered{0};
   std::atomic<HANDLE> key{nullptr};
@@ -565,7 +568,7 @@ TEST_F(AllTokens, TwoThreadsClosingOneHandleReachTheLibraryOnce) {
       ++arrived;
       while (arrived.load() < 2 * r) {
       }
-      answers[me].push_back(SKF_CloseHandle(key.load()));
+      answers[me].push_back(Forward(&SKFAPI::SKF_CloseHandle, NoEnd(), key.load()));
       ++answered;
     }
   };
