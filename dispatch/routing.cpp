@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+
 #define SKF_CHECK_SLOT_PARAMS(slot, field, lookup, step, kind, nargs, params) \
   static_assert(!g_SkfSlotParams[slot].unknown, #field ": a handle parameter of unknown kind");
 SKF_ENTRY_POINTS(SKF_CHECK_SLOT_PARAMS)
@@ -14,13 +17,11 @@ static thread_local int t_nameRecord = -1;
 namespace {
 
 // A scramble of the handle values that differs from process to process:
-// the time, the process and thread, and where the stack is, mixed.
+// the time, the process and where the stack is, mixed.
 uint32_t ProcessKey() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
   int onStack = 0;
-  uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t(GetCurrentProcessId()) << 32) ^
-               (uint64_t(GetCurrentThreadId()) << 16) ^ GetTickCount() ^
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (uint64_t(GetCurrentProcessId()) << 32) ^
                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&onStack));
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
