@@ -157,4 +157,38 @@ TEST_F(RoutedVerify, TheBindingHoldsAfterManyLaterConnects) {
   EXPECT_EQ((std::vector<std::string>{kPinA, kPinA}), Verified(a_));
 }
 
+// A verification on a handle that is not open answers SAR_INVALIDHANDLEERR
+// without a window and without a vendor call, also where a PIN was cached
+// for it before it was closed.
+TEST_F(RoutedVerify, AHandleThatIsNotOpenIsAnsweredWithoutAsking) {
+  ULONG count = 0;
+  ASSERT_EQ(SAR_OK, SKF_VerifyPIN(ta_.app, kUser, const_cast<LPSTR>(kPinA), &count));
+  ASSERT_EQ(SAR_OK, SKF_CloseApplication(ta_.app));
+  ASSERT_EQ(SAR_OK, SKF_DisConnectDev(tb_.dev));
+  a_.ClearCalls();
+  b_.ClearCalls();
+  const struct {
+    const char* what;
+    HAPPLICATION app;
+  } cases[] = {
+      {"closed, with a PIN cached for it", ta_.app},
+      {"of a disconnected device", tb_.app},
+      {"garbage", reinterpret_cast<HAPPLICATION>(0x12345678)},
+      {"a library's own value", reinterpret_cast<HAPPLICATION>(1)},
+      {"zero", nullptr},
+  };
+  ui::Script watch;
+  for (const auto& c : cases) {
+    for (LPSTR none : {static_cast<LPSTR>(nullptr), const_cast<LPSTR>("")}) {
+      count = 0;
+      EXPECT_EQ(SAR_INVALIDHANDLEERR, SKF_VerifyPIN(c.app, kUser, none, &count)) << c.what;
+    }
+  }
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  EXPECT_TRUE(a_.Calls().empty());
+  EXPECT_TRUE(b_.Calls().empty());
+  // The other application of A still takes a given PIN.
+  EXPECT_EQ(SAR_OK, SKF_VerifyPIN(ta_.other, kUser, const_cast<LPSTR>(kPinA), &count));
+}
+
 }  // namespace
