@@ -563,8 +563,7 @@ TEST_F(AllTokens, TwoThreadsClosingOneHandleReachTheLibraryOnce) {
   std::vector<ULONG> answers[2];
   auto closer = [&](int me) {
     for (int r = 1; r <= kRounds; ++r) {
-      while (round.load() < r) {
-      }
+      while (round.load() < r) std::this_thread::yield();
       ++arrived;
       while (arrived.load() < 2 * r) {
       }
@@ -579,8 +578,7 @@ TEST_F(AllTokens, TwoThreadsClosingOneHandleReachTheLibraryOnce) {
     EXPECT_EQ(SAR_OK, SKF_SetSymmKey(sb.dev, raw, 1, &h));  // no return: the threads wait for every round
     key = h;
     round = r;
-    while (answered.load() < 2 * r) {
-    }
+    while (answered.load() < 2 * r) std::this_thread::yield();
   }
   t0.join();
   t1.join();
