@@ -1,6 +1,7 @@
 #include "all_tokens.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dispatch/forward.h"
 #include "module_list.h"
@@ -45,8 +46,11 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
   KorvanLockHeld walking(g_walkLock);
   TokenWalk walk;
   bool used[SKF_TABLE_SIZE] = {};
-  std::vector<std::string> perRecord[SKF_TABLE_SIZE];
-  std::vector<int> order;  // the records with devices, in list order
+  // The records with devices in list order, and their names. Few heap
+  // blocks: under load they are what the walk costs beside its libraries.
+  int order[SKF_TABLE_SIZE];
+  std::vector<std::vector<std::string>> byLibrary;
+  byLibrary.reserve(SKF_TABLE_SIZE);
   bool remembered = false;
   VendorNames names;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -83,14 +87,13 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     }
     // The record's device name: the first its vendor lists now.
     PutRecord(k, &g_SKFAPITable[k], names.bytes);
-    perRecord[k] = NamesInList(names.bytes, ENUM_BUFFER_SIZE);
-    order.push_back(k);
+    order[byLibrary.size()] = k;
+    byLibrary.push_back(NamesInList(names.bytes, ENUM_BUFFER_SIZE));
   }
   // The records in list order, each name once.
-  std::vector<std::vector<std::string>> byLibrary;
-  for (int k : order) byLibrary.push_back(perRecord[k]);
-  for (const ListedToken& t : UnionOfTokens(byLibrary, SKF_TABLE_SIZE))
-    walk.devices.push_back({t.name, order[t.library]});
+  std::vector<ListedToken> tokens = UnionOfTokens(byLibrary, SKF_TABLE_SIZE);
+  walk.devices.reserve(tokens.size());
+  for (ListedToken& t : tokens) walk.devices.push_back({std::move(t.name), order[t.library]});
   KorvanLockHeld held(g_tokensLock);
   g_tokens = walk.devices;
   return walk;

@@ -58,6 +58,9 @@ RoutingSetting ParseRoutingSetting(const std::string& text) {
 std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,
                                        size_t records, std::vector<int>* leftOut) {
   std::vector<ListedToken> tokens;
+  size_t total = 0;
+  for (const std::vector<std::string>& names : namesPerLibrary) total += names.size();
+  tokens.reserve(total);
   size_t taken = 0;
   for (size_t i = 0; i < namesPerLibrary.size(); ++i) {
     const std::vector<std::string>& names = namesPerLibrary[i];

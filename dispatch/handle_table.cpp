@@ -6,6 +6,7 @@ const uint32_t kSlotMask = (1u << HandleTable::kSlotBits) - 1;
 const uint32_t kGenerationMask = (1u << HandleTable::kGenerationBits) - 1;
 const unsigned kSpaceShift = HandleTable::kSlotBits + HandleTable::kGenerationBits;
 const unsigned kSpaceMask = (1u << HandleTable::kSpaceBits) - 1;
+const uint32_t kLowMask = (1u << kSpaceShift) - 1;  // generation and slot
 
 bool HasChildren(HandleKind kind) {
   return kind == kDeviceHandle || kind == kApplicationHandle || kind == kContainerHandle;
@@ -26,19 +27,21 @@ const char* HandleKindName(HandleKind kind) {
   }
 }
 
-HandleTable::HandleTable(unsigned space, size_t maxSlots)
+HandleTable::HandleTable(unsigned space, size_t maxSlots, uint32_t key)
     : space_((space & kSpaceMask) ? (space & kSpaceMask) : 1),
-      maxSlots_(maxSlots && maxSlots < kMaxSlots ? maxSlots : kMaxSlots) {}
+      maxSlots_(maxSlots && maxSlots < kMaxSlots ? maxSlots : kMaxSlots),
+      key_(key & kLowMask) {}
 
 HandleValue HandleTable::ValueOf(size_t slot) const {
-  return (HandleValue(space_) << kSpaceShift) | (slots_[slot].generation << kSlotBits) |
-         static_cast<HandleValue>(slot);
+  const uint32_t low = (slots_[slot].generation << kSlotBits) | static_cast<uint32_t>(slot);
+  return (HandleValue(space_) << kSpaceShift) | (low ^ key_);
 }
 
 int32_t HandleTable::Find(uint64_t value, HandleKinds kinds) const {
   if (value >> kSpaceShift != space_) return -1;  // also every value above 32 bits
-  const uint32_t slot = static_cast<uint32_t>(value) & kSlotMask;
-  const uint32_t generation = (static_cast<uint32_t>(value) >> kSlotBits) & kGenerationMask;
+  const uint32_t low = (static_cast<uint32_t>(value) & kLowMask) ^ key_;
+  const uint32_t slot = low & kSlotMask;
+  const uint32_t generation = (low >> kSlotBits) & kGenerationMask;
   if (slot >= slots_.size()) return -1;
   const Slot& s = slots_[slot];
   if (!s.live || s.generation != generation || !(kinds & KindBit(s.entry.kind))) return -1;

@@ -3,11 +3,13 @@
 // confused and each call reaches the library that issued its handle. No
 // Win32 in here: it builds natively, where it is tested and fuzzed.
 //
-// A value is  space (6 bits) | generation (11 bits) | slot (15 bits).  The
-// slot makes a lookup one index; the generation, bumped whenever a slot is
-// freed, makes a closed handle's value fail; the space, the same for all
-// handles of one process and never 0, makes a value from another process
-// (or a small number that a library issued itself) fail. A freed slot is
+// A value is  space (6 bits) | (generation (11 bits) | slot (15 bits)) ^ key.
+// The slot makes a lookup one index; the generation, bumped whenever a slot
+// is freed, makes a closed handle's value fail; the space, the same for all
+// handles of one process and never 0, makes a small number that a library
+// issued itself fail. The key, a per-process scramble of the lower 26 bits,
+// makes a value from another process fail even when the two spaces are
+// alike: its slot and generation come out as others here. A freed slot is
 // taken again only when more than kQuarantine slots are free, so a value
 // comes back only after kQuarantine * 2048 closes, and the table stops
 // growing at the largest number of live handles plus kQuarantine.
@@ -59,7 +61,9 @@ class HandleTable {
   static const int kMaxRecords = 64;
 
   // space: 1..63, the process's value space. maxSlots: at most kMaxSlots.
-  explicit HandleTable(unsigned space, size_t maxSlots = kMaxSlots);
+  // key: the scramble of the generation and slot bits (its upper bits are
+  // not used).
+  explicit HandleTable(unsigned space, size_t maxSlots = kMaxSlots, uint32_t key = 0);
 
   // A new handle for a library's own handle `own`, issued through the handle
   // `from` (0 for a device). Its parent is `from` when that is a device,
@@ -106,6 +110,7 @@ class HandleTable {
   mutable KorvanLock lock_;
   const unsigned space_;
   const size_t maxSlots_;
+  const uint32_t key_;
   std::vector<Slot> slots_;
   int32_t freeHead_ = -1, freeTail_ = -1;
   size_t freeCount_ = 0;

@@ -6,7 +6,9 @@
 // value in a local word; after SAR_OK the DLL issues a handle for it and
 // stores that for the caller, before the end code runs. A closing call
 // takes its handle, and what is below it, out of the table before the
-// library's close, so that the entry goes whatever the library answers.
+// library's close, so that the entry goes whatever the library answers;
+// of two threads closing one handle at once, only the one that ended it
+// calls the library.
 // Every other argument goes to the library unchanged.
 #pragma once
 
@@ -72,10 +74,15 @@ struct RoutedCall {
       return arg;
   }
 
-  // Ends the closing call's handle in the table.
-  void CloseTaken() {
+  // Ends the closing call's handle in the table; false when another thread
+  // ended it since it was looked up, so that only one close of a handle
+  // reaches its library (a second could close what the library has since
+  // handed out again under the same value).
+  bool CloseTaken() {
+    size_t ended = 0;
     for (int i = 0; i < params.count; ++i)
-      if (params.p[i].role == kHandleIn) RouterHandles().Close(from, params.p[i].kinds);
+      if (params.p[i].role == kHandleIn) ended += RouterHandles().Close(from, params.p[i].kinds);
+    return ended > 0;
   }
 
   // The library and library handle that each handle argument goes to, so
@@ -138,8 +145,12 @@ ULONG ForwardRoutedCall(RoutedCall& call, Pfn SKFAPI::*slot, End& end, Tuple arg
   SKFAPI* rec = &g_SKFAPITable[call.record];
   Pfn fn = rec->*slot;
   if (!fn) return SAR_NOTSUPPORTYETERR;
+  if (call.params.closes && !call.CloseTaken()) {
+    const ParamInfo& p = call.params.p[0];
+    WriteLog(ROUTE_INVALID_LINE, call.name, static_cast<int>(p.nameLen), p.name, static_cast<uintptr_t>(call.from));
+    return SAR_INVALIDHANDLEERR;
+  }
   call.LogTaken();
-  if (call.params.closes) call.CloseTaken();
   ULONG rv = std::apply(fn, routed);
   HandleValue issued[SKF_MAX_PARAMS] = {};
   rv = call.IssueOuts(rv, issued);

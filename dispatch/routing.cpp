@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+
 #define SKF_CHECK_SLOT_PARAMS(slot, field, lookup, step, kind, nargs, params) \
   static_assert(!g_SkfSlotParams[slot].unknown, #field ": a handle parameter of unknown kind");
 SKF_ENTRY_POINTS(SKF_CHECK_SLOT_PARAMS)
@@ -11,10 +14,27 @@ volatile bool g_bAllTokens = false;
 static volatile LONG g_modeSet = 0;
 static thread_local int t_nameRecord = -1;
 
+namespace {
+
+// A scramble of the handle values that differs from process to process:
+// the time, the process and where the stack is, mixed.
+uint32_t ProcessKey() {
+  int onStack = 0;
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (uint64_t(GetCurrentProcessId()) << 32) ^
+               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&onStack));
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<uint32_t>(x ^ (x >> 31));
+}
+
+}  // namespace
+
 HandleTable& RouterHandles() {
   // The process's value space: never 0, and most likely not another
-  // process's, so that a value carried over from elsewhere fails.
-  static HandleTable table(1 + (GetCurrentProcessId() / 4) % 63);
+  // process's; with the key, a value carried over from another process
+  // fails even where the spaces are alike.
+  static HandleTable table(1 + (GetCurrentProcessId() / 4) % 63, HandleTable::kMaxSlots, ProcessKey());
   return table;
 }
 

@@ -16,7 +16,9 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
   *count = SAR_PIN_INCORRECT;
   PinFrom from = TakePin(hApplication, ulPINType, szPIN, pin.data);
   if (from == PinFrom::kRefused) return SAR_PIN_INCORRECT;
-  bool ask = from == PinFrom::kNowhere;
+  // A handle that is not open gets its answer from the forwarding, without
+  // asking the user first.
+  bool ask = from == PinFrom::kNowhere && ApplicationReachable(hApplication);
 
   ULONG rv;
   for (;;) {

@@ -2,7 +2,8 @@
 // cascade, record close and lookups of live, closed and made-up values. No
 // closed or made-up value ever resolves, every live handle resolves to just
 // what was issued, children die with their parents, and the live counts
-// agree. The first byte sizes the table, so that it also runs full.
+// agree. The first byte sizes the table, so that it also runs full, and
+// keys its values.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -35,8 +36,10 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
-  const size_t capacity = 1 + in.Byte() % 64;
-  HandleTable table(7, capacity);
+  const uint8_t first = in.Byte();
+  const size_t capacity = 1 + first % 64;
+  // The same byte picks the scramble of the values, as a process's key.
+  HandleTable table(7, capacity, first * 0x9E3779B1u);
   std::map<HandleValue, Model> live;
   std::vector<HandleValue> closed;
   uintptr_t nextOwn = 1;

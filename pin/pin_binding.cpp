@@ -19,12 +19,15 @@ uint64_t Hash(const char* text) {
 }
 
 // The last devices connected and applications opened, by handle; the
-// oldest entry makes room for a new one.
+// oldest entry makes room for a new one. An application keeps the name of
+// its device from when it was opened, so that later connects, which push
+// that device out of the devices' entries, cannot leave two tokens'
+// applications of one name bound alike.
 const int kRemembered = 32;
 struct Opened {
   HANDLE handle = nullptr;
-  DEVHANDLE device = nullptr;  // applications: the device they were opened on
   std::string name;
+  std::string deviceName;  // applications: of the device they were opened on, if it was connected here
 };
 struct Remembered {
   CRITICAL_SECTION cs;
@@ -37,20 +40,20 @@ Remembered& State() {
   return r;
 }
 
-void Note(Opened* table, int* next, HANDLE handle, DEVHANDLE device, const char* name) {
+const Opened* Find(const Opened* table, HANDLE handle) {
+  for (int i = 0; i < kRemembered; ++i)
+    if (table[i].handle == handle && !table[i].name.empty()) return &table[i];
+  return nullptr;
+}
+
+void Note(Opened* table, int* next, HANDLE handle, const char* name, const std::string& deviceName) {
   int at = -1;
   for (int i = 0; i < kRemembered && at < 0; ++i)
     if (table[i].handle == handle) at = i;
   if (at < 0) at = (*next)++ % kRemembered;
   table[at].handle = handle;
-  table[at].device = device;
   table[at].name = name;
-}
-
-const Opened* Find(const Opened* table, HANDLE handle) {
-  for (int i = 0; i < kRemembered; ++i)
-    if (table[i].handle == handle && !table[i].name.empty()) return &table[i];
-  return nullptr;
+  table[at].deviceName = deviceName;
 }
 
 }  // namespace
@@ -69,7 +72,7 @@ PinBinding BindingOfApplication(HAPPLICATION hApplication, ULONG ulPINType) {
   EnterCriticalSection(&r.cs);
   if (const Opened* app = Find(r.applications, hApplication)) {
     application = app->name;
-    if (const Opened* dev = Find(r.devices, app->device)) device = dev->name;
+    device = app->deviceName;
   }
   LeaveCriticalSection(&r.cs);
   if (application.empty()) {
@@ -88,13 +91,14 @@ PinBinding BindingOfApplication(HAPPLICATION hApplication, ULONG ulPINType) {
 void NoteDevice(DEVHANDLE hDev, const char* szName) {
   Remembered& r = State();
   EnterCriticalSection(&r.cs);
-  Note(r.devices, &r.nextDevice, hDev, nullptr, szName);
+  Note(r.devices, &r.nextDevice, hDev, szName, std::string());
   LeaveCriticalSection(&r.cs);
 }
 
 void NoteApplication(HAPPLICATION hApplication, DEVHANDLE hDev, const char* szAppName) {
   Remembered& r = State();
   EnterCriticalSection(&r.cs);
-  Note(r.applications, &r.nextApplication, hApplication, hDev, szAppName);
+  const Opened* dev = Find(r.devices, hDev);
+  Note(r.applications, &r.nextApplication, hApplication, szAppName, dev ? dev->name : std::string());
   LeaveCriticalSection(&r.cs);
 }

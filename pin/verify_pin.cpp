@@ -42,6 +42,11 @@ PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* p
   return PinFrom::kGiven;
 }
 
+bool ApplicationReachable(HAPPLICATION hApplication) {
+  return !AllTokenRouting() ||
+         RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hApplication), KindBit(kApplicationHandle), nullptr);
+}
+
 bool AskPin(char* pin) {
   SecureZeroMemory(pin, kPinBytes);
   int shown = InputPin_show_w32(pin);

@@ -26,6 +26,11 @@ enum class PinFrom { kGiven, kCache, kNowhere, kRefused };
 // companion when the cache is missing.
 PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin);
 
+// Whether the application handle can reach a library: in all-token mode
+// only a handle that is open; in first-token mode always (the library
+// judges its handles). A verification on one that cannot asks no one.
+bool ApplicationReachable(HAPPLICATION hApplication);
+
 // The PIN dialog, into pin; false, after the line that says how the dialog
 // ended, when it gives no PIN.
 bool AskPin(char* pin);

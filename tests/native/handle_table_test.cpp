@@ -63,6 +63,48 @@ TEST(HandleTable, ResolvesWhatItIssuedAndNothingElse) {
   EXPECT_NE(a.dev, b.dev);
 }
 
+// Two processes with the same space issue the same slots and generations;
+// their keys tell their values apart, so that a value carried over from the
+// other process resolves to nothing here, whatever the slots hold.
+TEST(HandleTable, AValueOfAnotherProcessesKeyResolvesToNothing) {
+  // Keys whose generation bits differ, as two random keys almost always do.
+  const uint32_t kKeys[] = {0, 0x2a5f00d, 0x3ffffff, 0x1234567, 0xfe9c8765};
+  for (uint32_t mine : kKeys) {
+    for (uint32_t theirs : kKeys) {
+      if (mine == theirs) continue;
+      HandleTable here(9, HandleTable::kMaxSlots, mine);
+      HandleTable there(9, HandleTable::kMaxSlots, theirs);
+      std::vector<HandleValue> ours, foreign;
+      // The same history on both sides: some handles closed, so that the
+      // generations move too.
+      for (int i = 0; i < 3000; ++i) {
+        ours.push_back(here.Issue(kDeviceHandle, 0, Own(i), 0));
+        foreign.push_back(there.Issue(kDeviceHandle, 0, Own(i), 0));
+        if (i % 3 == 0) {
+          here.Close(ours.back(), kAnyKind);
+          there.Close(foreign.back(), kAnyKind);
+        }
+      }
+      size_t resolved = 0, wrong = 0;
+      for (size_t i = 0; i < ours.size(); ++i) {
+        HandleEntry e;
+        if (here.Resolve(ours[i], kAnyKind, &e)) {
+          ++resolved;
+          if (e.own != Own(i)) ++wrong;
+        }
+        EXPECT_FALSE(here.Resolve(foreign[i], kAnyKind, nullptr))
+            << std::hex << "key " << mine << ", the value " << foreign[i] << " of key " << theirs;
+        EXPECT_EQ(ours[i] >> 26, foreign[i] >> 26) << "the same space";
+      }
+      EXPECT_EQ(2000u, resolved) << std::hex << mine;
+      EXPECT_EQ(0u, wrong) << std::hex << mine;
+      // A library's own small values never resolve, whatever the key.
+      for (uintptr_t small : {uintptr_t(0), uintptr_t(1), uintptr_t(0x1001), uintptr_t(0x3ffffff)})
+        EXPECT_FALSE(here.Resolve(small, kAnyKind, nullptr)) << small;
+    }
+  }
+}
+
 // Closing a device, an application or a container ends what is below it,
 // and nothing of another library; closing a key, hash, MAC or agreement
 // ends only itself.

@@ -2,9 +2,12 @@
 // makers, each with a token of its own, both handing out the same small
 // handle values. Through the router both tokens are open at once; each
 // library must receive exactly what a client of that library alone sends.
+#include <atomic>
 #include <cinttypes>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "discovery/all_tokens.h"
 #include "discovery/wait_dev_event.h"
 #include "exports/exports.h"
+#include "dispatch/forward.h"
 #include "dispatch/routing.h"
 #include "gtest/gtest.h"
 #include "harness.h"
@@ -531,6 +535,238 @@ TEST_F(AllTokens, WaitSeesEveryLibrarysTokens) {
   // The polls left the records alone.
   for (const SKFAPI& rec : g_SKFAPITable) EXPECT_EQ(nullptr, rec.hModule);
   SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a function reached the library once, with that library's own
+// value for its handle (every library here numbers its handles 1).
+bool ReachedWithOwnValue(Vendor& v, const char* function) {
+  std::vector<Vendor::Call> calls = v.CallsOf(function);
+  return calls.size() == 1 && calls[0].words[0] == 1;
+}
+
+// The module list changes under open handles: a library that a later
+// enumeration no longer asks (it is no longer listed nor the remembered
+// one) or that reports no device keeps its record, stays loaded and serves
+// its handles with its own values; a library listed anew takes a free
+// record, not the one in use.
+TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
+  Session sa{g_nameA}, sb{g_nameB};
+  OpenBoth(sa, sb);
+  const HMODULE moduleA = g_SKFAPITable[0].hModule;
+  Vendor c("vendor_c.dll");
+  c.Reset();
+  c.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 1);
+  // The remembered library (the first that had a device last time) is
+  // asked first, listed or not.
+  const struct {
+    const char* what;
+    const char* modules;
+    std::vector<std::string> aNames, bNames, cNames;
+    ULONG rv;
+    std::string list;
+  } cases[] = {
+      {"A pulled and no longer listed", "vendor_b.dll", {}, {g_nameB}, {}, SAR_OK, std::string("TOKEN-B\0\0", 9)},
+      {"A back but not listed, C listed anew", "vendor_c.dll vendor_b.dll", {g_nameA}, {g_nameB}, {"TOKEN-C"},
+       SAR_OK, std::string("TOKEN-B\0TOKEN-C\0\0", 17)},
+      {"no library asked has a device", "vendor_c.dll", {g_nameA}, {}, {}, SAR_FAIL, "0"},
+      {"A listed again, without a device", "vendor_a.dll vendor_b.dll", {}, {g_nameB}, {}, SAR_OK,
+       std::string("TOKEN-B\0\0", 9)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    harness::SetModuleList(k.modules);
+    a_.SetDeviceNames(k.aNames);
+    b_.SetDeviceNames(k.bNames);
+    c.SetDeviceNames(k.cNames);
+    std::string list;
+    EXPECT_EQ(k.rv, Enum(&list));
+    EXPECT_EQ(k.list, list);
+    EXPECT_EQ(moduleA, g_SKFAPITable[0].hModule);
+    EXPECT_STREQ("vendor_a.dll", g_SKFAPITable[0].szDLLPath);
+    for (Vendor* v : {&a_, &b_}) v->ClearCalls();
+    EXPECT_EQ(SAR_OK, Step(Routed(), sa, kSign));
+    EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
+    EXPECT_TRUE(ReachedWithOwnValue(a_, "SKF_ECCSignData"));
+    EXPECT_TRUE(ReachedWithOwnValue(b_, "SKF_ECCSignData"));
+  }
+  // C took a record of its own while it had a device.
+  EXPECT_STREQ("vendor_c.dll", g_SKFAPITable[2].szDLLPath);
+  EXPECT_EQ(3u, RouterHandles().LiveOf(0));
+  // Closing A's handles still reaches A.
+  a_.ClearCalls();
+  EXPECT_EQ(SAR_OK, Step(Routed(), sa, kDisconnect));
+  EXPECT_TRUE(ReachedWithOwnValue(a_, "SKF_DisConnectDev"));
+  EXPECT_EQ(0u, RouterHandles().LiveOf(0));
+}
+
+// Two threads close the same handle at once, over and over: one close
+// reaches the library, the other answers SAR_INVALIDHANDLEERR, so that the
+// library never gets a second close of a value it may have handed out again.
+// The closes go through the forwarding itself: the export's begin line,
+// which takes the log file in turns, would keep the two threads apart.
+TEST_F(AllTokens, TwoThreadsClosingOneHandleReachTheLibraryOnce) {
+  Session sa{g_nameA}, sb{g_nameB};
+  OpenBoth(sa, sb);
+  b_.SetOutDword("SKF_SetSymmKey", TV_ANY_CALL, 4, 1);
+  b_.ClearCalls();
+  const int kRounds = 1000;
+  // Each round both threads wait until both have arrived, then close.
+  std::atomic<int> round{0}, arrived{0}, answered{0};
+  std::atomic<HANDLE> key{nullptr};
+  std::vector<ULONG> answers[2];
+  auto closer = [&](int me) {
+    for (int r = 1; r <= kRounds; ++r) {
+      while (round.load() < r) std::this_thread::yield();
+      ++arrived;
+      while (arrived.load() < 2 * r) {
+      }
+      answers[me].push_back(Forward(&SKFAPI::SKF_CloseHandle, NoEnd(), key.load()));
+      ++answered;
+    }
+  };
+  std::thread t0(closer, 0), t1(closer, 1);
+  BYTE raw[16] = {0};
+  for (int r = 1; r <= kRounds; ++r) {
+    HANDLE h = nullptr;
+    EXPECT_EQ(SAR_OK, SKF_SetSymmKey(sb.dev, raw, 1, &h));  // no return: the threads wait for every round
+    key = h;
+    round = r;
+    while (answered.load() < 2 * r) std::this_thread::yield();
+  }
+  t0.join();
+  t1.join();
+  int ok = 0, refused = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    ULONG x = answers[0][r], y = answers[1][r];
+    ok += (x == SAR_OK) + (y == SAR_OK);
+    refused += (x == SAR_INVALIDHANDLEERR) + (y == SAR_INVALIDHANDLEERR);
+  }
+  EXPECT_EQ(kRounds, ok);
+  EXPECT_EQ(kRounds, refused);
+  EXPECT_EQ(static_cast<size_t>(kRounds), b_.CallsOf("SKF_CloseHandle").size());
+  EXPECT_TRUE(a_.CallsOf("SKF_CloseHandle").empty());
+  EXPECT_EQ(6u, RouterHandles().Live());
+}
+
+// A handle value that another process got reaches no library here. Two
+// fresh processes of this test program open the same handles in the same
+// order, so that their tables hold the same slots and generations: the
+// first prints its values, the second tries them on every kind of call.
+const char kForeignRole[] = "KORVAN_TEST_FOREIGN_ROLE";
+const char kForeignValues[] = "KORVAN_TEST_FOREIGN_VALUES";
+
+std::string Env(const char* name) {
+  char buf[512];
+  DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+  return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+TEST_F(AllTokens, AHandleOfAnotherProcessReachesNoLibrary) {
+  const std::string role = Env(kForeignRole);
+  if (role.empty()) {
+    const std::string self = "test_routing.exe";
+    const std::string args = "--gtest_color=no --gtest_filter=AllTokens.AHandleOfAnotherProcessReachesNoLibrary";
+    SetEnvironmentVariableA(kForeignRole, "print");
+    harness::Run printed = harness::RunProgram(self, args);
+    SetEnvironmentVariableA(kForeignRole, nullptr);
+    ASSERT_EQ(0u, printed.exitCode) << printed.what << "\n" << printed.out;
+    size_t at = printed.out.find("foreign values: ");
+    ASSERT_NE(std::string::npos, at) << printed.out;
+    std::string values = printed.out.substr(at + 16, printed.out.find('\n', at) - at - 16);
+    SetEnvironmentVariableA(kForeignRole, "try");
+    SetEnvironmentVariableA(kForeignValues, values.c_str());
+    harness::Run tried = harness::RunProgram(self, args);
+    SetEnvironmentVariableA(kForeignRole, nullptr);
+    SetEnvironmentVariableA(kForeignValues, nullptr);
+    EXPECT_EQ(0u, tried.exitCode) << tried.what << "\n" << tried.out;
+    EXPECT_NE(std::string::npos, tried.out.find("[  PASSED  ] 1 test")) << tried.out;
+    return;
+  }
+  // Each child: the same handles in the same order.
+  Session sa{g_nameA}, sb{g_nameB};
+  OpenBoth(sa, sb);
+  a_.SetOutDword("SKF_SetSymmKey", TV_ANY_CALL, 4, 1);
+  HANDLE key = nullptr;
+  BYTE raw[16] = {0};
+  ASSERT_EQ(SAR_OK, SKF_SetSymmKey(sa.dev, raw, 1, &key));
+  HANDLE mine[] = {sa.dev, sa.app, sa.con, sb.dev, sb.app, sb.con, key};
+  if (role == "print") {
+    std::string line;
+    for (HANDLE h : mine) line += std::to_string(reinterpret_cast<uintptr_t>(h)) + " ";
+    std::printf("foreign values: %s\n", line.c_str());
+    return;
+  }
+  std::vector<uintptr_t> theirs;
+  std::istringstream in(Env(kForeignValues));
+  for (unsigned long long v; in >> v;) theirs.push_back(static_cast<uintptr_t>(v));
+  ASSERT_EQ(7u, theirs.size());
+  auto H = [&](int i) { return reinterpret_cast<HANDLE>(theirs[i]); };
+  for (Vendor* v : {&a_, &b_}) v->ClearCalls();
+  DEVINFO info;
+  BYTE cert[64];
+  ULONG len = sizeof cert;
+  const struct {
+    const char* what;
+    std::function<ULONG()> call;
+  } cases[] = {
+      {"A's device", [&] { return SKF_GetDevInfo(H(0), &info); }},
+      {"A's application", [&] { return SKF_ClearSecureState(H(1)); }},
+      {"A's container", [&] { return SKF_ECCSignData(H(2), g_data, sizeof g_data, &g_sig); }},
+      {"B's device", [&] { return SKF_LockDev(H(3), 0); }},
+      {"B's application closed", [&] { return SKF_CloseApplication(H(4)); }},
+      {"B's container", [&] { return SKF_ExportCertificate(H(5), TRUE, cert, &len); }},
+      {"the key", [&] { return SKF_EncryptUpdate(H(6), g_data, 16, g_data, nullptr); }},
+      {"the key closed", [&] { return SKF_CloseHandle(H(6)); }},
+      {"B's device disconnected", [&] { return SKF_DisConnectDev(H(3)); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SAR_INVALIDHANDLEERR, c.call()) << c.what;
+  EXPECT_TRUE(Received(a_).empty());
+  EXPECT_TRUE(Received(b_).empty());
+  // Nothing here was ended by them.
+  EXPECT_EQ(7u, RouterHandles().Live());
+  EXPECT_EQ(SAR_OK, Step(Routed(), sa, kSign));
+  EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
+}
+
+// The container list from a file follows the library that serves the
+// application, the second one here; the first one's application gets the
+// plain enumeration.
+TEST_F(AllTokens, TheContainerFileGoesByTheApplicationsLibrary) {
+  Vendor file("gm3k_for_bjca.dll");
+  file.Reset();
+  file.SetDeviceNames({"TOKEN-F"});
+  file.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 1);
+  file.SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, 1);
+  FILEATTRIBUTE attr;
+  std::memset(&attr, 0, sizeof attr);
+  std::strcpy(attr.FileName, "BJCAENVSN");
+  attr.FileSize = 12;
+  file.SetOutBytes("SKF_GetFileInfo", TV_ANY_CALL, 3, &attr, sizeof attr, 0, 0);
+  const std::string listed("CON-F\0CON-G\0", 12);
+  file.SetOutBytes("SKF_ReadFile", TV_ANY_CALL, 5, listed.data(), 12, 6, 12);
+  harness::SetModuleList("vendor_a.dll gm3k_for_bjca.dll");
+  char nameF[] = "TOKEN-F";
+  Session sa{g_nameA}, sf{nameF};
+  ASSERT_EQ(SAR_OK, Enum(nullptr));
+  for (Op op : {kConnect, kOpenApp})
+    for (Session* s : {&sa, &sf}) ASSERT_EQ(SAR_OK, Step(Routed(), *s, op));
+  a_.ClearCalls();
+  file.ClearCalls();
+  char names[64];
+  ULONG size = sizeof names;
+  EXPECT_EQ(SAR_OK, SKF_EnumContainer(sf.app, names, &size));
+  EXPECT_EQ(listed, std::string(names, size));
+  EXPECT_TRUE(ReachedWithOwnValue(file, "SKF_GetFileInfo"));
+  EXPECT_TRUE(ReachedWithOwnValue(file, "SKF_ReadFile"));
+  EXPECT_TRUE(file.CallsOf("SKF_EnumContainer").empty());
+  size = sizeof names;
+  EXPECT_EQ(SAR_OK, SKF_EnumContainer(sa.app, names, &size));
+  EXPECT_TRUE(ReachedWithOwnValue(a_, "SKF_EnumContainer"));
+  EXPECT_TRUE(a_.CallsOf("SKF_ReadFile").empty());
 }
 
 }  // namespace
