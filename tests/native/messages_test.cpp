@@ -46,13 +46,14 @@ std::string Indent(const std::string& s) {
 
 TEST(MessageCatalogue, EveryEntryInBothLanguagesWithTheSameConversions) {
   const msg::Entry* table = msg::Catalogue();
-  for (int i = 0; i < msg::kCount; ++i) {
+  for (int i = 0; i < msg::kCount; ++i) [&] {
     const msg::Entry& e = table[i];
     SCOPED_TRACE(e.name);
     ASSERT_NE(nullptr, e.en);
     ASSERT_NE(nullptr, e.zh);
     const std::string en = e.en, zh = e.zh;
-    EXPECT_FALSE(en.empty());
+    ASSERT_FALSE(en.empty());
+    ASSERT_FALSE(zh.empty()) << "no Chinese text";
     EXPECT_TRUE(IsUtf8(zh)) << zh;
     EXPECT_TRUE(HasChinese(zh)) << "not translated: " << zh;
     EXPECT_EQ(msg::Conversions(e.en), msg::Conversions(e.zh)) << en << "\n" << zh;
@@ -60,7 +61,7 @@ TEST(MessageCatalogue, EveryEntryInBothLanguagesWithTheSameConversions) {
     EXPECT_EQ(Indent(en), Indent(zh)) << zh;
     EXPECT_EQ(en.back() == '\n', zh.back() == '\n') << zh;
     EXPECT_EQ(en.front() == '\n', zh.front() == '\n') << zh;
-  }
+  }();
 }
 
 // The log reader's notes travel as English data and are shown in the
