@@ -49,7 +49,7 @@ std::string Shown(const std::string& ansi);
 std::string ToUtf8(const std::wstring& w);
 
 // "0x0A000024 SAR_PIN_INCORRECT: wrong PIN": every code shown comes with
-// its meaning.
+// its meaning, in the chosen language.
 std::string Code(ULONG rv);
 
 // Enumerates and connects to the first token; prints why not and returns

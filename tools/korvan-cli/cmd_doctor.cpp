@@ -429,7 +429,7 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   else if (inspectOnly)
     e.fate = Format(msg::kFateWouldAsk, name);
   else if (!e.hasDevice)
-    e.fate = Format(msg::kFateNoDevice, name, ExplainResult(e.answer.result).c_str());
+    e.fate = Format(msg::kFateNoDevice, name, cli::Code(e.answer.result).c_str());
   else
     e.fate = Format(msg::kFateReports, name, Shown(e.devices.front()).c_str());
   return e;
@@ -809,7 +809,7 @@ void PrintText(const Diagnosis& d) {
     if (!e.missingOptional.empty()) Line(Format(msg::kOptionalMissing, Join(e.missingOptional, ", ").c_str()));
     if (!e.answer.loaded) continue;
     std::string answer =
-        Format(msg::kEnumAnswer, ExplainResult(e.answer.result).c_str(), std::to_string(e.answer.size).c_str());
+        Format(msg::kEnumAnswer, cli::Code(e.answer.result).c_str(), std::to_string(e.answer.size).c_str());
     if (e.devices.empty()) {
       answer += T(msg::kNoDeviceSuffix);
     } else {

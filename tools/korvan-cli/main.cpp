@@ -92,7 +92,7 @@ FARPROC Export(const char* name) {
   return fn;
 }
 
-std::string Code(ULONG rv) { return ExplainResult(rv); }
+std::string Code(ULONG rv) { return msg::Language() == msg::Lang::kZh ? ExplainResultZh(rv) : ExplainResult(rv); }
 
 namespace {
 
