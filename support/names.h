@@ -31,6 +31,10 @@
 // where it also records what it has changed.
 #define KORVAN_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanSKF"
 
+// The environment variable that chooses korvan-cli's language (en or zh)
+// when --lang is not given; without either, the user interface's language.
+#define KORVAN_CLI_LANG_ENV "KORVAN_CLI_LANG"
+
 // The diagnostic log, and where it goes when it reaches its size cap.
 #define KORVAN_LOG_PATH "C:\\SKF_Korvan.log"
 #define KORVAN_LOG_ROTATED_PATH "C:\\SKF_Korvan.1.log"

@@ -73,4 +73,21 @@ TEST(ResultCodes, MeaningsForAPerson) {
   }
 }
 
+// korvan-cli's Chinese output: every code has a Chinese meaning of its own.
+TEST(ResultCodes, ChineseMeanings) {
+  EXPECT_EQ("0x0A000024 SAR_PIN_INCORRECT\xEF\xBC\x9APIN \xE9\x94\x99\xE8\xAF\xAF", ExplainResultZh(0x0A000024));
+  EXPECT_EQ(0u, ExplainResultZh(0xE0000001).find("0xE0000001 unknown\xEF\xBC\x9A"));
+  size_t count = 0;
+  const ResultCode* table = ResultCodeTable(&count);
+  std::set<std::string> meanings;
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_NE(nullptr, table[i].meaningZh) << table[i].name;
+    const std::string zh = table[i].meaningZh;
+    bool chinese = false;
+    for (unsigned char c : zh) chinese = chinese || (c >= 0xE4 && c <= 0xE9);
+    EXPECT_TRUE(chinese) << table[i].name << ": " << zh;
+    EXPECT_TRUE(meanings.insert(zh).second) << "said twice: " << table[i].name << ": " << zh;
+  }
+}
+
 }  // namespace

@@ -27,7 +27,9 @@ if [ ! -d "$BUILD/wine-template/drive_c" ]; then
 fi
 cp -a "$BUILD/wine-template/." "$WINEPREFIX/"
 
-w() { env LC_ALL=zh_CN.UTF-8 wine "$@"; }
+# A Chinese user interface, with korvan-cli kept in English for the checks
+# that read its texts.
+w() { env LC_ALL=zh_CN.UTF-8 KORVAN_CLI_LANG=en wine "$@"; }
 # Prints a program's output with CRs removed.
 wout() { w "$@" 2>/dev/null | tr -d '\r'; }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dispatch/entry_points.h"
+#include "messages.h"
 
 namespace cli {
 
@@ -32,8 +33,23 @@ Fn Get(const char* name) {
   return reinterpret_cast<Fn>(Export(name));
 }
 
+// Output in the chosen language. Text goes to a console as Unicode
+// (WriteConsoleW), to a pipe or a file as its bytes: UTF-8 for the
+// catalogue's Chinese texts, unchanged otherwise.
+void Out(const std::string& text);
+void Err(const std::string& text);
+// The catalogue's text of id, filled in as printf does, to stdout/stderr.
+void Say(msg::Id id, ...);
+void SayErr(msg::Id id, ...);
+using msg::Format;
+
+// A text from the system (a path, a name, in the ANSI code page) as the
+// output takes it: as it is in English, as UTF-8 beside Chinese texts.
+std::string Shown(const std::string& ansi);
+std::string ToUtf8(const std::wstring& w);
+
 // "0x0A000024 SAR_PIN_INCORRECT: wrong PIN": every code shown comes with
-// its meaning.
+// its meaning, in the chosen language.
 std::string Code(ULONG rv);
 
 // Enumerates and connects to the first token; prints why not and returns

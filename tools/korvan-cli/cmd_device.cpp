@@ -1,4 +1,5 @@
 // list and info: finding the token and what it says of itself.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,25 +16,35 @@ template <size_t N>
 std::string Field(const CHAR (&text)[N]) {
   size_t n = 0;
   while (n < N && text[n]) ++n;
-  return std::string(text, n);
+  return cli::Shown(std::string(text, n));
+}
+
+// DEVINFO's fields by their names, which are not translated.
+void Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char line[512];
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) cli::Out(std::string(line, n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
 }
 
 void PrintDevInfo(const DEVINFO& d) {
-  std::printf("Version          %u.%u\n", d.Version.major, d.Version.minor);
-  std::printf("Manufacturer     %s\n", Field(d.Manufacturer).c_str());
-  std::printf("Issuer           %s\n", Field(d.Issuer).c_str());
-  std::printf("Label            %s\n", Field(d.Label).c_str());
-  std::printf("SerialNumber     %s\n", Field(d.SerialNumber).c_str());
-  std::printf("HWVersion        %u.%u\n", d.HWVersion.major, d.HWVersion.minor);
-  std::printf("FirmwareVersion  %u.%u\n", d.FirmwareVersion.major, d.FirmwareVersion.minor);
-  std::printf("AlgSymCap        0x%08lX\n", d.AlgSymCap);
-  std::printf("AlgAsymCap       0x%08lX\n", d.AlgAsymCap);
-  std::printf("AlgHashCap       0x%08lX\n", d.AlgHashCap);
-  std::printf("DevAuthAlgId     0x%08lX\n", d.DevAuthAlgId);
-  std::printf("TotalSpace       %lu\n", d.TotalSpace);
-  std::printf("FreeSpace        %lu\n", d.FreeSpace);
-  std::printf("MaxECCBufferSize %lu\n", d.MaxECCBufferSize);
-  std::printf("MaxBufferSize    %lu\n", d.MaxBufferSize);
+  Printf("Version          %u.%u\n", d.Version.major, d.Version.minor);
+  Printf("Manufacturer     %s\n", Field(d.Manufacturer).c_str());
+  Printf("Issuer           %s\n", Field(d.Issuer).c_str());
+  Printf("Label            %s\n", Field(d.Label).c_str());
+  Printf("SerialNumber     %s\n", Field(d.SerialNumber).c_str());
+  Printf("HWVersion        %u.%u\n", d.HWVersion.major, d.HWVersion.minor);
+  Printf("FirmwareVersion  %u.%u\n", d.FirmwareVersion.major, d.FirmwareVersion.minor);
+  Printf("AlgSymCap        0x%08lX\n", d.AlgSymCap);
+  Printf("AlgAsymCap       0x%08lX\n", d.AlgAsymCap);
+  Printf("AlgHashCap       0x%08lX\n", d.AlgHashCap);
+  Printf("DevAuthAlgId     0x%08lX\n", d.DevAuthAlgId);
+  Printf("TotalSpace       %lu\n", d.TotalSpace);
+  Printf("FreeSpace        %lu\n", d.FreeSpace);
+  Printf("MaxECCBufferSize %lu\n", d.MaxECCBufferSize);
+  Printf("MaxBufferSize    %lu\n", d.MaxBufferSize);
 }
 
 // The library that serves each name the DLL lists: this process asks every
@@ -42,8 +53,8 @@ void PrintDevInfo(const DEVINFO& d) {
 std::string LibraryOf(const std::string& name, const std::vector<ListedToken>& tokens,
                       const std::vector<std::string>& entries) {
   for (const ListedToken& t : tokens)
-    if (t.name == name) return entries[t.library];
-  return "(library unknown)";
+    if (t.name == name) return cli::Shown(entries[t.library]);
+  return msg::T(msg::kLibraryUnknown);
 }
 
 std::vector<ListedToken> ServingLibraries(const std::vector<std::string>& entries) {
@@ -65,13 +76,13 @@ int List() {
   ULONG size = ENUM_BUFFER_SIZE;
   ULONG rv = cli::Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   if (rv != SAR_OK) {
-    std::printf("no token: no listed library reports a device (%s)\n", cli::Code(rv).c_str());
+    cli::Say(msg::kNoToken, cli::Code(rv).c_str());
     return 1;
   }
   const std::vector<std::string> entries = BuildModuleList(false).entries;
   const std::vector<ListedToken> tokens = ServingLibraries(entries);
   for (const std::string& name : NamesInList(list, size < ENUM_BUFFER_SIZE ? size + 1 : ENUM_BUFFER_SIZE + 1))
-    std::printf("%s\t%s\n", name.c_str(), LibraryOf(name, tokens, entries).c_str());
+    cli::Out(cli::Shown(name) + "\t" + LibraryOf(name, tokens, entries) + "\n");
   return 0;
 }
 
@@ -84,12 +95,12 @@ int Info() {
   cli::Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   DEVHANDLE hDev = nullptr;
   ULONG rv = cli::Get<PFN_SKF_ConnectDev>("SKF_ConnectDev")(&g_infoName[0], &hDev);
-  std::printf("SKF_ConnectDev(%s): %s, hDev=%p\n", g_infoName.c_str(), cli::Code(rv).c_str(), hDev);
+  cli::Say(msg::kInfoConnect, cli::Shown(g_infoName).c_str(), cli::Code(rv).c_str(), hDev);
   if (rv != SAR_OK) return 1;
   DEVINFO info = {};
   rv = cli::Get<PFN_SKF_GetDevInfo>("SKF_GetDevInfo")(hDev, &info);
   if (rv != SAR_OK) {
-    std::printf("SKF_GetDevInfo: %s\n", cli::Code(rv).c_str());
+    cli::Out("SKF_GetDevInfo: " + cli::Code(rv) + "\n");
     return 1;
   }
   PrintDevInfo(info);

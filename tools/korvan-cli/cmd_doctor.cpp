@@ -323,10 +323,11 @@ void MissingEntryPoints(EntryFacts* e, const std::function<bool(const char*)>& h
   }
 }
 
-std::string Plural(const std::vector<std::string>& v, const char* one, const char* many) {
-  return std::string(v.size() == 1 ? one : many) + " " + v.front() +
-         (v.size() > 1 ? " and " + std::to_string(v.size() - 1) + " more" : "");
-}
+// Text of the chosen language; a path or a name from the system as the
+// output takes it.
+using cli::Format;
+using cli::Shown;
+using msg::T;
 
 EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   EntryFacts e;
@@ -404,29 +405,33 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   }
   // Refused by the loader's rules without being tried: say which rule.
   const char* refusal = e.loads ? nullptr : LoadRefusal(entry.c_str());
-  if (refusal) e.loadErrorText = std::string("refused: ") + refusal;
+  if (refusal) e.loadErrorText = Format(msg::kRefused, refusal);
 
+  const std::string shown = Shown(entry);
+  const char* name = shown.c_str();
   if (refusal)
-    e.fate = entry + " is refused (" + refusal + ")";
+    e.fate = Format(msg::kFateRefused, name, refusal);
   else if (!e.loads && e.file.empty())
-    e.fate = entry + " not found";
+    e.fate = Format(msg::kFateNotFound, name);
   else if (!e.mismatch.empty())
-    e.fate = entry + " is " + e.mismatch;
+    e.fate = Format(msg::kFateMismatch, name, e.mismatch.c_str());
   else if (!e.file.empty() && !tables.ok && (inspectOnly || !e.loads))
-    e.fate = entry + " is not a Windows library";
+    e.fate = Format(msg::kFateNotWindows, name);
   else if (!e.missingDependencies.empty())
-    e.fate = entry + " does not load: it needs " + e.missingDependencies.front().name + ", which is not found";
+    e.fate = Format(msg::kFateNeeds, name, Shown(e.missingDependencies.front().name).c_str());
   else if (!inspectOnly && !e.loads)
-    e.fate = entry + " does not load";
+    e.fate = Format(msg::kFateNoLoad, name);
+  else if (e.missingRequired.size() == 1)
+    e.fate = Format(msg::kFateLacksOne, name, e.missingRequired.front().c_str());
   else if (!e.missingRequired.empty())
-    e.fate = entry + " is skipped: it lacks the " +
-             Plural(e.missingRequired, "required entry point", "required entry points");
+    e.fate = Format(msg::kFateLacksMany, name, e.missingRequired.front().c_str(),
+                    static_cast<int>(e.missingRequired.size() - 1));
   else if (inspectOnly)
-    e.fate = entry + " would be loaded and asked for its tokens";
+    e.fate = Format(msg::kFateWouldAsk, name);
   else if (!e.hasDevice)
-    e.fate = entry + " reports no device (" + ExplainResult(e.answer.result) + ")";
+    e.fate = Format(msg::kFateNoDevice, name, cli::Code(e.answer.result).c_str());
   else
-    e.fate = entry + " reports " + e.devices.front();
+    e.fate = Format(msg::kFateReports, name, Shown(e.devices.front()).c_str());
   return e;
 }
 
@@ -465,13 +470,13 @@ void FindSplitPaths(std::vector<EntryFacts>* entries) {
     }
     std::string parts;
     for (size_t j = i; j <= e.splitEnd; ++j) {
-      parts += (j == i ? "" : j == e.splitEnd ? " and " : ", ") + (*entries)[j].entry;
+      parts += (j == i ? "" : j == e.splitEnd ? T(msg::kAnd) : ", ") + Shown((*entries)[j].entry);
       if (j > i) (*entries)[j].partOf = static_cast<int>(i);
     }
-    e.fate = parts + " are one path split at a blank (" + e.splitPath + "): " +
-             (e.splitShortName.empty() ? "list it with its folders' 8.3 short names, or from a folder without blanks"
-                                       : "list it as " + e.splitShortName + ", its 8.3 short name, or from a folder "
-                                         "without blanks");
+    e.fate = e.splitShortName.empty()
+                 ? Format(msg::kFateSplitNoShort, parts.c_str(), Shown(e.splitPath).c_str())
+                 : Format(msg::kFateSplitShort, parts.c_str(), Shown(e.splitPath).c_str(),
+                          Shown(e.splitShortName).c_str());
   }
 }
 
@@ -504,17 +509,17 @@ PinFacts ExaminePin() {
   p.usable = p.accepted && p.programExists;
 
   // As the DLL takes it: only a section of the companion's is used.
-  p.lock = "no section";
+  p.lock = T(msg::kLockNoSection);
   HANDLE s = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, KORVAN_PIN_SECTION);
   DWORD err = GetLastError();
   if (!s) {
-    p.section = err == ERROR_ACCESS_DENIED ? "exists, not open to this user" : "does not exist";
+    p.section = T(err == ERROR_ACCESS_DENIED ? msg::kSectionNotOpen : msg::kSectionNone);
   } else if (!IsOwnerOnly(s)) {
-    p.section = "exists, not the companion's (another owner, or open to others): the DLL does not use it";
+    p.section = T(msg::kSectionForeign);
   } else {
-    p.section = "exists";
+    p.section = T(msg::kSectionExists);
     if (const char* v = static_cast<const char*>(MapViewOfFile(s, FILE_MAP_READ, 0, 0, 0))) {
-      p.lock = TailOf(const_cast<char*>(v))->lock ? "held" : "free";
+      p.lock = T(TailOf(const_cast<char*>(v))->lock ? msg::kLockHeld : msg::kLockFree);
       UnmapViewOfFile(v);
     }
   }
@@ -605,14 +610,14 @@ bool LooksLikeText(const std::string& s) {
 
 const char* SourceName(ModuleListFacts::Source s) {
   switch (s) {
-    case ModuleListFacts::kRegistry: return "the registry value";
+    case ModuleListFacts::kRegistry: return T(msg::kFromRegistry);
     case ModuleListFacts::kConfig: return "Config.ini";
-    default: return "the built-in list";
+    default: return T(msg::kFromBuiltIn);
   }
 }
 
 const char* SkipReason(SkippedEntry::Why why) {
-  return why == SkippedEntry::kTooLong ? "longer than 259 characters" : "over 24 entries";
+  return T(why == SkippedEntry::kTooLong ? msg::kSkipTooLong : msg::kSkipTooMany);
 }
 
 // A Config.ini value that was read but gave no list, in words; empty when
@@ -621,13 +626,12 @@ std::string ConfigDamage(const ModuleListFacts& l) {
   if (!l.configRead || l.configValue.empty() || l.source != ModuleListFacts::kBuiltIn) return std::string();
   std::string why;
   if (!l.configComplaint.empty())
-    why = "its decoded length is not a whole number of 8-byte blocks: \"" + l.configComplaint + "\"";
+    why = Format(msg::kDamageBlocks, l.configComplaint.c_str());
   else if (l.configDecoded.empty())
-    why = "it decodes to nothing under this build's key";
+    why = T(msg::kDamageNothing);
   else
-    why = "it decodes to no entry";
-  return "the Config.ini value at " + l.configPlaces.back().path + " is damaged (" + why +
-         "), so the built-in list was used instead";
+    why = T(msg::kDamageNoEntry);
+  return Format(msg::kDamage, Shown(l.configPlaces.back().path).c_str(), why.c_str());
 }
 
 // The fates of the entries before entry `upTo`, the pieces of a split path
@@ -635,7 +639,7 @@ std::string ConfigDamage(const ModuleListFacts& l) {
 std::string Fates(const std::vector<EntryFacts>& entries, size_t upTo) {
   std::string s;
   for (size_t i = 0; i < upTo && i < entries.size(); ++i)
-    if (entries[i].partOf < 0) s += (s.empty() ? "" : "; ") + entries[i].fate;
+    if (entries[i].partOf < 0) s += (s.empty() ? "" : T(msg::kSemicolon)) + entries[i].fate;
   return s;
 }
 
@@ -656,17 +660,16 @@ Diagnosis Diagnose() {
   const std::string damage = d.configDamage.empty() ? std::string() : d.configDamage + ": ";
   if (d.picked >= 0) {
     const EntryFacts& e = d.entries[d.picked];
-    const std::string where = e.entry + " (entry " + std::to_string(d.picked + 1) + ")";
+    const std::string where = Format(msg::kEntryWhere, Shown(e.entry).c_str(), d.picked + 1);
     if (d.inspectOnly)
-      d.verdict = "inspected only, nothing was loaded: SKF_EnumDev would first ask " + where +
-                  " for its tokens; whether it has one shows only when it is loaded (--load)";
+      d.verdict = Format(msg::kVerdictInspected, where.c_str());
     else
-      d.verdict = "SKF_EnumDev would pick " + where + " and return " + e.devices.front();
+      d.verdict = Format(msg::kVerdictPick, where.c_str(), Shown(e.devices.front()).c_str());
     const std::string before = Fates(d.entries, d.picked);
-    if (!before.empty()) d.verdict += "; passed over: " + before;
-    if (!d.configDamage.empty()) d.verdict += "; " + d.configDamage;
+    if (!before.empty()) d.verdict += Format(msg::kVerdictPassedOver, before.c_str());
+    if (!d.configDamage.empty()) d.verdict += T(msg::kSemicolon) + d.configDamage;
   } else {
-    d.verdict = (d.inspectOnly ? "no listed library can be used: " : "no token would be found: ") + damage +
+    d.verdict = T(d.inspectOnly ? msg::kVerdictUnusable : msg::kVerdictNoToken) + damage +
                 Fates(d.entries, d.entries.size());
   }
   d.routing = ExamineRouting(d.entries);
@@ -677,7 +680,7 @@ Diagnosis Diagnose() {
 
 // ---- the text report ----
 
-void Line(const std::string& s) { std::printf("%s\n", s.c_str()); }
+void Line(const std::string& s) { cli::Out(s + "\n"); }
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
   std::string s;
@@ -690,166 +693,176 @@ std::string Join(const std::vector<std::string>& v, const char* sep) {
 std::vector<std::string> Warnings(const Diagnosis& d) {
   std::vector<std::string> w;
   if (d.elevated && d.inspectOnly)
-    w.push_back("korvan-cli runs elevated (as an administrator): the listed libraries, and a Config.ini beside "
-                "this program, may come from folders that other users can write, so they are inspected on disk "
-                "and not loaded (--load loads them)");
+    w.push_back(T(msg::kWarnElevatedInspect));
   else if (d.elevated)
-    w.push_back("korvan-cli runs elevated (as an administrator) and --load is given: every listed library is "
-                "loaded and runs with an administrator's rights");
+    w.push_back(T(msg::kWarnElevatedLoad));
   else if (d.inspectOnly)
-    w.push_back("inspect-only: the listed libraries are read on disk, not loaded");
+    w.push_back(T(msg::kWarnInspectOnly));
   return w;
 }
 
 void PrintMissingDependencies(const EntryFacts& e) {
   for (const MissingDependency& m : e.missingDependencies) {
-    std::vector<std::string> where = e.dependencySearch.folders;
-    if (e.dependencySearch.path) where.push_back("the folders on PATH");
-    Line("  needs: " + m.name + " (imported by " + m.neededBy + "), which is in none of " + Join(where, ", "));
+    std::vector<std::string> where;
+    for (const std::string& f : e.dependencySearch.folders) where.push_back(Shown(f));
+    if (e.dependencySearch.path) where.push_back(T(msg::kOnPath));
+    Line(Format(msg::kNeeds, Shown(m.name).c_str(), Shown(m.neededBy).c_str(), Join(where, ", ").c_str()));
   }
 }
 
 void PrintText(const Diagnosis& d) {
-  for (const std::string& w : Warnings(d)) Line("Warning: " + w + "\n");
-  Line("Module list");
+  for (const std::string& w : Warnings(d)) Line(Format(msg::kWarning, w.c_str()));
+  Line(T(msg::kModuleList));
   if (!d.reg.key)
-    Line("  registry: HKLM\\" MODULE_LIST_KEY " does not exist");
+    Line(Format(msg::kRegNoKey, MODULE_LIST_KEY));
   else if (!d.reg.value)
-    Line("  registry: " MODULE_LIST_VALUE " is missing");
+    Line(Format(msg::kRegNoValue, MODULE_LIST_VALUE));
   else
-    Line("  registry: " MODULE_LIST_VALUE " = " + TypeName(d.reg.type) + " \"" + d.reg.shown + "\"" +
-         (d.reg.type != REG_SZ                           ? " (not REG_SZ: ignored)"
-          : SplitModuleList(d.list.registryText).empty() ? " (no entry in it: no list)"
-                                                         : ""));
+    Line(Format(msg::kRegValue, MODULE_LIST_VALUE, TypeName(d.reg.type).c_str(), Shown(d.reg.shown).c_str(),
+                d.reg.type != REG_SZ                           ? T(msg::kRegNotSz)
+                : SplitModuleList(d.list.registryText).empty() ? T(msg::kRegNoEntry)
+                                                               : ""));
   if (!d.list.configRead) {
-    Line("  Config.ini: not read (the registry value gives the list)");
+    Line(T(msg::kConfigNotRead));
   } else {
     for (size_t i = 0; i < d.list.configPlaces.size(); ++i) {
       const ConfigPlace& p = d.list.configPlaces[i];
       if (p.path.empty()) {
-        Line("  Config.ini: its path would be longer than 259 characters");
+        Line(T(msg::kConfigTooLong));
         continue;
       }
-      std::string s = "  Config.ini: " + p.path + (p.exists ? " exists" : " does not exist");
-      if (p.exists && i + 1 == d.list.configPlaces.size()) s += HasKey(p.path) ? ", has [" CONFIG_SECTION "] " CONFIG_KEY
-                                                                             : ", has no [" CONFIG_SECTION "] " CONFIG_KEY;
+      std::string s = Format(p.exists ? msg::kConfigExists : msg::kConfigMissing, Shown(p.path).c_str());
+      if (p.exists && i + 1 == d.list.configPlaces.size())
+        s += Format(HasKey(p.path) ? msg::kConfigHasKey : msg::kConfigNoKey, CONFIG_SECTION, CONFIG_KEY);
       Line(s);
     }
     if (!d.list.configValue.empty()) {
       if (LooksLikeText(d.list.configDecoded))
-        Line("  Config.ini value decodes under this build's key to \"" + d.list.configDecoded + "\"");
+        Line(Format(msg::kConfigDecodes, Shown(d.list.configDecoded).c_str()));
       else if (d.list.configDecoded.empty())
-        Line("  Config.ini value decodes to nothing under this build's key (made with another key, or not made by korvan-config)");
+        Line(T(msg::kConfigDecodesNothing));
       else
-        Line("  Config.ini value decodes to no text under this build's key (made with another key?)");
-      if (!d.list.configComplaint.empty()) Line("  the decoder refuses it: " + d.list.configComplaint);
+        Line(T(msg::kConfigDecodesNoText));
+      if (!d.list.configComplaint.empty()) Line(Format(msg::kConfigRefused, d.list.configComplaint.c_str()));
       if (!d.configDamage.empty()) Line("  " + d.configDamage);
     }
   }
-  Line(std::string("  the list comes from ") + SourceName(d.list.source) + "; SKF_EnumDev tries, in this order:");
-  for (size_t i = 0; i < d.list.entries.size(); ++i) Line("    " + std::to_string(i + 1) + ". " + d.list.entries[i]);
-  for (const SkippedEntry& s : d.list.skipped) Line(std::string("    skipped (") + SkipReason(s.why) + "): " + s.entry);
-  Line("  in an application that has found a token before, the library that found it is tried first");
+  Line(Format(msg::kListFrom, SourceName(d.list.source)));
+  for (size_t i = 0; i < d.list.entries.size(); ++i)
+    Line("    " + std::to_string(i + 1) + ". " + Shown(d.list.entries[i]));
+  for (const SkippedEntry& s : d.list.skipped) Line(Format(msg::kSkipped, SkipReason(s.why), Shown(s.entry).c_str()));
+  Line(T(msg::kFoundBefore));
 
   for (size_t i = 0; i < d.entries.size(); ++i) {
     const EntryFacts& e = d.entries[i];
     Line("");
-    Line("Entry " + std::to_string(i + 1) + ": " + e.entry);
-    if (!e.file.empty())
-      Line("  file: " + e.file);
-    else if (e.bare)
-      Line("  file: not found; searched " + Join(e.searched, ", ") + " (never the current folder or PATH)");
-    else
-      Line("  file: not found at " + e.entry);
-    for (const std::string& u : e.notUsed) Line("  not used: " + u + " (the loader never looks there)");
-    if (e.partOf >= 0) Line("  part of the path that entry " + std::to_string(e.partOf + 1) + " begins");
+    Line(Format(msg::kEntry, static_cast<int>(i + 1), Shown(e.entry).c_str()));
+    if (!e.file.empty()) {
+      Line(Format(msg::kFile, Shown(e.file).c_str()));
+    } else if (e.bare) {
+      std::vector<std::string> searched;
+      for (const std::string& f : e.searched) searched.push_back(Shown(f));
+      Line(Format(msg::kFileNotSearched, Join(searched, ", ").c_str()));
+    } else {
+      Line(Format(msg::kFileNotAt, Shown(e.entry).c_str()));
+    }
+    for (const std::string& u : e.notUsed) Line(Format(msg::kNotUsed, Shown(u).c_str()));
+    if (e.partOf >= 0) Line(Format(msg::kPartOf, e.partOf + 1));
     if (!e.splitPath.empty()) {
-      Line("  split at a blank: with the entr" + std::string(e.splitEnd > i + 1 ? "ies" : "y") + " after it, this is " +
-           e.splitPath + (e.splitExists ? ", which exists" : "") +
-           "; the list separates entries at blanks, so no entry can hold one");
-      Line("  fix: " + (e.splitShortName.empty() ? std::string("list it with its folders' 8.3 short names")
-                                                 : "list it as " + e.splitShortName + " (its 8.3 short name)") +
-           ", or install the library into a folder without blanks");
+      Line(Format(e.splitEnd > i + 1 ? msg::kSplitMany : msg::kSplitOne, Shown(e.splitPath).c_str(),
+                  e.splitExists ? T(msg::kSplitExists) : ""));
+      if (e.splitShortName.empty())
+        Line(T(msg::kFixNoShort));
+      else
+        Line(Format(msg::kFixShort, Shown(e.splitShortName).c_str()));
     }
     if (!e.file.empty()) {
       if (!e.version.present)
-        Line("  version: no version resource");
+        Line(T(msg::kNoVersion));
       else
-        Line("  version: " + (e.version.company.empty() ? std::string("(no maker)") : e.version.company) + ", " +
-             (e.version.product.empty() ? std::string() : e.version.product + " ") + e.version.version);
-      if (e.machine)
-        Line("  architecture: " + (e.mismatch.empty() ? MachineName(e.machine) + ", as this process" : e.mismatch));
+        Line(Format(msg::kVersion,
+                    e.version.company.empty() ? T(msg::kNoMaker) : Shown(e.version.company).c_str(),
+                    ((e.version.product.empty() ? std::string() : Shown(e.version.product) + " ") + e.version.version)
+                        .c_str()));
+      if (!e.machine)
+        Line(T(msg::kArchNone));
+      else if (e.mismatch.empty())
+        Line(Format(msg::kArchSame, MachineName(e.machine).c_str()));
       else
-        Line("  architecture: not a Windows library");
+        Line(Format(msg::kArchOther, e.mismatch.c_str()));
     }
     if (e.inspected) {
       if (e.file.empty() || !e.mismatch.empty() || !e.machine) continue;
-      Line("  load: not tried (inspect-only)");
+      Line(T(msg::kLoadNotTried));
       PrintMissingDependencies(e);
     } else if (!e.loads) {
-      Line("  load: fails: " + e.loadErrorText);
+      Line(Format(msg::kLoadFails, e.loadErrorText.c_str()));
       PrintMissingDependencies(e);
       continue;
     } else {
-      Line("  load: loads from " + e.loadedFrom);
+      Line(Format(msg::kLoadsFrom, Shown(e.loadedFrom).c_str()));
     }
-    Line("  required entry points: " + (e.missingRequired.empty() ? std::string("all present")
-                                                                  : "missing " + Join(e.missingRequired, ", ") +
-                                                                        " (so SKF_EnumDev skips this library)"));
-    if (!e.missingOptional.empty()) Line("  optional entry points missing: " + Join(e.missingOptional, ", "));
+    if (e.missingRequired.empty())
+      Line(T(msg::kRequiredAll));
+    else
+      Line(Format(msg::kRequiredMissing, Join(e.missingRequired, ", ").c_str()));
+    if (!e.missingOptional.empty()) Line(Format(msg::kOptionalMissing, Join(e.missingOptional, ", ").c_str()));
     if (!e.answer.loaded) continue;
-    std::string answer = "  SKF_EnumDev: " + ExplainResult(e.answer.result) + ", size " + std::to_string(e.answer.size);
-    answer += e.devices.empty() ? ", no device" : ", devices: " + Join(e.devices, ", ");
-    if (!e.hasDevice && !e.devices.empty()) answer += " (not a proper name list: counts as no device)";
+    std::string answer =
+        Format(msg::kEnumAnswer, cli::Code(e.answer.result).c_str(), std::to_string(e.answer.size).c_str());
+    if (e.devices.empty()) {
+      answer += T(msg::kNoDeviceSuffix);
+    } else {
+      std::vector<std::string> devices;
+      for (const std::string& n : e.devices) devices.push_back(Shown(n));
+      answer += Format(msg::kDevicesSuffix, Join(devices, ", ").c_str());
+    }
+    if (!e.hasDevice && !e.devices.empty()) answer += T(msg::kNotNameList);
     Line(answer);
   }
   Line("");
-  Line("Verdict: " + d.verdict);
+  Line(Format(msg::kVerdict, d.verdict.c_str()));
 
   Line("");
-  Line("Routing");
+  Line(T(msg::kRouting));
   const RoutingFacts& r = d.routing;
   if (r.text.empty())
-    Line("  " ROUTING_VALUE ": not set: first token (the first listed library with a token serves every call)");
+    Line(Format(msg::kRoutingNotSet, ROUTING_VALUE));
   else if (r.setting == kRoutingUnknown)
-    Line("  " ROUTING_VALUE " = \"" + r.text + "\": unknown (\"" ROUTING_ALL "\" or \"" ROUTING_FIRST
-         "\"), so first token");
+    Line(Format(msg::kRoutingUnknown, ROUTING_VALUE, Shown(r.text).c_str(), ROUTING_ALL, ROUTING_FIRST));
   else
-    Line("  " ROUTING_VALUE " = \"" + r.text + "\"" + (r.own.value ? "" : " (the other registry view)") + ": " +
-         (r.setting == kRoutingAll ? "all tokens (every listed library's tokens at once)" : "first token"));
+    Line(Format(msg::kRoutingSet, ROUTING_VALUE, Shown(r.text).c_str(), r.own.value ? "" : T(msg::kOtherView),
+                T(r.setting == kRoutingAll ? msg::kModeAll : msg::kModeFirst)));
   if (r.setting == kRoutingAll) {
     if (d.inspectOnly)
-      Line("  which tokens SKF_EnumDev would list shows only when the libraries are loaded (--load)");
+      Line(T(msg::kRoutingNeedsLoad));
     else
-      Line(r.tokens.empty() ? "  no token would be listed" : "  SKF_EnumDev would list, each with the library serving it:");
+      Line(T(r.tokens.empty() ? msg::kNoTokenListed : msg::kWouldList));
     for (const ListedToken& t : r.tokens)
-      Line("    " + t.name + ": " + d.entries[t.library].entry + " (entry " + std::to_string(t.library + 1) + ")");
-    for (int i : r.leftOut)
-      Line("    left out, no record left: " + d.entries[i].entry + " (entry " + std::to_string(i + 1) + ")");
+      Line(Format(msg::kListedToken, Shown(t.name).c_str(), Shown(d.entries[t.library].entry).c_str(), t.library + 1));
+    for (int i : r.leftOut) Line(Format(msg::kLeftOut, Shown(d.entries[i].entry).c_str(), i + 1));
   }
 
   Line("");
-  Line("PIN cache");
+  Line(T(msg::kPinCache));
   if (!d.pin.run.value)
-    Line("  " KORVAN_RUN_VALUE ": missing (the companion cannot be started by a verification)");
+    Line(Format(msg::kRunMissing, KORVAN_RUN_VALUE));
   else
-    Line("  " KORVAN_RUN_VALUE +
-         std::string(d.pin.runOtherView ? (sizeof(void*) == 8 ? " (32-bit registry view)" : " (64-bit registry view)")
-                                        : "") +
-         " = " + TypeName(d.pin.run.type) + " \"" + d.pin.run.shown + "\", " +
-         (d.pin.programExists ? "the program exists" : "no such program") +
-         (!d.pin.accepted ? ", not a path the DLL can start (a quote without its partner, text after the "
-                          "closing quote, or 260 characters or more)"
-                        : d.pin.quoted ? ", quoted" : ", not quoted"));
-  Line("  section " KORVAN_PIN_SECTION ": " + d.pin.section);
-  Line("  lock: " + d.pin.lock);
-  Line(std::string("  companion: ") + (d.pin.companion ? "running" : "not running"));
+    Line(Format(msg::kRunValue, KORVAN_RUN_VALUE,
+                d.pin.runOtherView ? T(sizeof(void*) == 8 ? msg::kView32 : msg::kView64) : "",
+                TypeName(d.pin.run.type).c_str(), Shown(d.pin.run.shown).c_str(),
+                T(d.pin.programExists ? msg::kProgramExists : msg::kNoProgram),
+                T(!d.pin.accepted ? msg::kRunNotAccepted : d.pin.quoted ? msg::kQuoted : msg::kNotQuoted)));
+  Line(Format(msg::kSection, KORVAN_PIN_SECTION, d.pin.section.c_str()));
+  Line(Format(msg::kLock, d.pin.lock.c_str()));
+  Line(T(d.pin.companion ? msg::kCompanionRunning : msg::kCompanionNotRunning));
 
   Line("");
-  Line("Log");
-  Line("  " KORVAN_LOG_PATH ": " + (d.log.exists ? std::to_string(d.log.size) + " bytes" : std::string("does not exist")) +
-       ", " + (d.log.canAppend ? (d.log.exists ? "this user can append to it" : "this user can create it")
-                               : "this user cannot write it: " + d.log.why));
+  Line(T(msg::kLogHeading));
+  Line(Format(msg::kLogFacts, KORVAN_LOG_PATH, (d.log.exists ? Format(msg::kBytes, d.log.size) : T(msg::kNoFile)).c_str(),
+              (d.log.canAppend ? T(d.log.exists ? msg::kCanAppend : msg::kCanCreate)
+                               : Format(msg::kCannotWrite, d.log.why.c_str()))
+                  .c_str()));
 }
 
 // ---- the same facts as JSON ----
@@ -1009,6 +1022,8 @@ void PrintJson(const Diagnosis& d) {
 }
 
 int Doctor() {
+  // The JSON document is English throughout, its free texts too.
+  if (g_json) msg::SetLanguage(msg::Lang::kEn);
   Diagnosis d = Diagnose();
   if (g_json)
     PrintJson(d);

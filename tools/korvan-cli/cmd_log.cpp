@@ -25,10 +25,10 @@ struct {
 
 // "dumps 3+16 bytes" for hex dumps, "data 3+16 bytes" for data logged by
 // its length only; empty without either.
-std::string Sizes(const char* what, const std::vector<size_t>& sizes) {
+std::string Sizes(msg::Id what, const std::vector<size_t>& sizes) {
   std::string s;
   for (size_t n : sizes) s += (s.empty() ? "" : "+") + std::to_string(n);
-  return s.empty() ? s : what + (" " + s) + " bytes";
+  return s.empty() ? s : cli::Format(what, s.c_str());
 }
 
 bool SameFunction(const std::string& a, const std::string& b) {
@@ -42,32 +42,50 @@ void PrintCall(const logread::Call& c) {
   std::string line = logread::FormatTimeOfDay(c.beginMs) + "  " + c.function + "(" + c.args + ")  " +
                      logread::DescribeOutcome(c);
   int d = c.DurationMs();
-  if (d >= 0) line += "  " + std::to_string(d) + " ms";
-  for (const std::string& sizes : {Sizes("dumps", c.dumps), Sizes("data", c.lengths)})
+  if (d >= 0) line += "  " + cli::Format(msg::kLogMs, d);
+  for (const std::string& sizes : {Sizes(msg::kLogDumps, c.dumps), Sizes(msg::kLogData, c.lengths)})
     if (!sizes.empty()) line += "  " + sizes;
   if (c.enumeration && !c.tried.empty()) {
-    line += "  tried";
+    line += msg::T(msg::kLogTried);
     for (const std::string& t : c.tried) line += " " + t;
-    line += c.picked.empty() ? ", none picked" : ", picked " + c.picked;
+    line += c.picked.empty() ? std::string(msg::T(msg::kLogNonePicked)) : cli::Format(msg::kLogPicked, c.picked.c_str());
   }
   const std::string route = logread::DescribeRoute(c);
   if (!route.empty()) line += "  " + route;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  cli::Out(line);
 }
 
-std::string Ms(int ms) { return ms < 0 ? "-" : std::to_string(ms) + " ms"; }
+std::string Ms(int ms) { return ms < 0 ? "-" : cli::Format(msg::kLogMs, ms); }
+
+// Text padded with blanks to width columns, a Chinese character taking two,
+// as a console shows it.
+std::string Pad(const std::string& text, size_t width, bool right = false) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) ++columns;
+    else if (c >= 0xE0) columns += 2;  // a three-byte sequence: a CJK character
+    else if (c >= 0xC0) ++columns;
+  }
+  const std::string blanks(columns < width ? width - columns : 0, ' ');
+  return right ? blanks + text : text + blanks;
+}
 
 void PrintSummary(logread::Summary& s) {
-  std::printf("%-40s %7s  %-8s %9s %9s  %s\n", "function", "calls", "no code", "median", "max", "failures");
+  cli::Out(Pad(msg::T(msg::kLogHeadFunction), 40) + " " + Pad(msg::T(msg::kLogHeadCalls), 7, true) + "  " +
+           Pad(msg::T(msg::kLogHeadNoCode), 8) + " " + Pad(msg::T(msg::kLogHeadMedian), 9, true) + " " +
+           Pad(msg::T(msg::kLogHeadMax), 9, true) + "  " + msg::T(msg::kLogHeadFailures) + "\n");
   for (auto& entry : s.functions()) {
     logread::FunctionSummary& f = entry.second;
     std::string failures;
     for (const auto& fail : f.failures)
-      failures += (failures.empty() ? "" : ", ") + fail.first + " " + std::to_string(fail.second);
-    std::printf("%-40s %7llu  %-8llu %9s %9s  %s\n", entry.first.c_str(), static_cast<unsigned long long>(f.calls),
-                static_cast<unsigned long long>(f.notLogged), Ms(f.MedianMs()).c_str(), Ms(f.MaxMs()).c_str(),
-                failures.empty() ? "none" : failures.c_str());
+      failures += (failures.empty() ? "" : ", ") + msg::Localize(fail.first) + " " + std::to_string(fail.second);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, " %7llu  %-8llu ", static_cast<unsigned long long>(f.calls),
+                  static_cast<unsigned long long>(f.notLogged));
+    cli::Out(Pad(entry.first, 40) + counts + Pad(Ms(f.MedianMs()), 9, true) + " " + Pad(Ms(f.MaxMs()), 9, true) +
+             "  " + (failures.empty() ? std::string(msg::T(msg::kLogNone)) : failures) + "\n");
   }
   if (!s.libraries().empty()) {
     std::printf("\nlibraries (the calls each served, in all-token routing):\n");
@@ -76,31 +94,31 @@ void PrintSummary(logread::Summary& s) {
                   static_cast<unsigned long long>(l.calls), static_cast<unsigned long long>(l.failed));
   }
   if (s.enumerations().empty()) return;
-  std::printf("\nenumerations (the library each picked):\n");
+  cli::Say(msg::kLogEnumerations);
   for (const logread::EnumerationSummary& e : s.enumerations()) {
-    std::printf("  %s x%llu, %s to %s: tried %s -> %s\n", e.function.c_str(), static_cast<unsigned long long>(e.count),
-                logread::FormatTimeOfDay(e.firstMs).c_str(), logread::FormatTimeOfDay(e.lastMs).c_str(),
-                e.tried.empty() ? "nothing" : e.tried.c_str(),
-                e.picked.empty() ? ("none, " + e.result).c_str() : ("picked " + e.picked).c_str());
+    cli::Say(msg::kLogEnumeration, e.function.c_str(), static_cast<unsigned long long>(e.count),
+             logread::FormatTimeOfDay(e.firstMs).c_str(), logread::FormatTimeOfDay(e.lastMs).c_str(),
+             e.tried.empty() ? msg::T(msg::kLogNothing) : e.tried.c_str(),
+             (e.picked.empty() ? cli::Format(msg::kLogNoneResult, e.result.c_str())
+                               : cli::Format(msg::kLogPickedLib, e.picked.c_str())).c_str());
   }
 }
 
 // With a filter, how many calls it let through: none is said in words.
 void PrintStats(const logread::Stats& s, bool filtered, uint64_t matched) {
-  if (filtered && matched == 0) std::printf("no matching calls\n");
-  std::printf("\n%llu lines, %llu calls", static_cast<unsigned long long>(s.lines),
-              static_cast<unsigned long long>(s.calls));
-  if (filtered) std::printf(", %llu of them match", static_cast<unsigned long long>(matched));
-  std::printf("\n");
+  if (filtered && matched == 0) cli::Say(msg::kLogNoMatch);
+  std::string totals = cli::Format(msg::kLogStats, static_cast<unsigned long long>(s.lines),
+                                   static_cast<unsigned long long>(s.calls));
+  if (filtered) totals += cli::Format(msg::kLogStatsMatch, static_cast<unsigned long long>(matched));
+  cli::Out(totals + "\n");
   if (s.strayLines)
-    std::printf("%llu lines belong to no call and were left out (the first is line %llu)\n",
-                static_cast<unsigned long long>(s.strayLines), static_cast<unsigned long long>(s.firstStrayLine));
+    cli::Say(msg::kLogStray, static_cast<unsigned long long>(s.strayLines),
+             static_cast<unsigned long long>(s.firstStrayLine));
   if (s.unpairedEnds)
-    std::printf("%llu end lines have no begin line before them (the first is line %llu)\n",
-                static_cast<unsigned long long>(s.unpairedEnds), static_cast<unsigned long long>(s.firstUnpairedEnd));
-  if (s.lostTimestamps)
-    std::printf("%llu timestamp lines follow no line of a call\n", static_cast<unsigned long long>(s.lostTimestamps));
-  if (s.truncated) std::printf("the last line is cut off and was not read: \"%s\"\n", s.truncatedText.c_str());
+    cli::Say(msg::kLogUnpaired, static_cast<unsigned long long>(s.unpairedEnds),
+             static_cast<unsigned long long>(s.firstUnpairedEnd));
+  if (s.lostTimestamps) cli::Say(msg::kLogLostTimes, static_cast<unsigned long long>(s.lostTimestamps));
+  if (s.truncated) cli::Say(msg::kLogTruncated, s.truncatedText.c_str());
 }
 
 int Log() {
@@ -108,8 +126,7 @@ int Log() {
                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    std::fprintf(stderr, "korvan-cli log: cannot read %s: %s\n", g_opt.file.c_str(),
-                 cli::WindowsMessage(err, g_opt.file).c_str());
+    cli::SayErr(msg::kLogCannotRead, cli::Shown(g_opt.file).c_str(), cli::WindowsMessage(err, g_opt.file).c_str());
     return 1;
   }
   const int since = g_opt.since.empty() ? -1 : logread::ParseTimeOfDay(g_opt.since);
@@ -151,7 +168,7 @@ cli::Command log_cmd(
           ->option_text("HH:MM[:SS[.mmm]]")
           ->check(CLI::Validator(
               [](std::string& t) {
-                return logread::ParseTimeOfDay(t) < 0 ? "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: " + t : "";
+                return logread::ParseTimeOfDay(t) < 0 ? cli::Format(msg::kLogBadTime, t.c_str()) : std::string();
               },
               "HH:MM[:SS[.mmm]]"));
       c.add_flag("--summary", g_opt.summary,

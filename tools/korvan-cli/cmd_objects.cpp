@@ -41,7 +41,7 @@ ULONG ReadList(Fn fn, H handle, std::vector<std::string>* names) {
 
 bool OpenApp(DEVHANDLE hDev, const std::string& name, HAPPLICATION* hApp) {
   ULONG rv = cli::Get<PFN_SKF_OpenApplication>("SKF_OpenApplication")(hDev, const_cast<LPSTR>(name.c_str()), hApp);
-  if (rv != SAR_OK) std::printf("SKF_OpenApplication(%s): %s\n", name.c_str(), cli::Code(rv).c_str());
+  if (rv != SAR_OK) cli::Out("SKF_OpenApplication(" + cli::Shown(name) + "): " + cli::Code(rv) + "\n");
   return rv == SAR_OK;
 }
 
@@ -55,10 +55,10 @@ int Apps() {
   std::vector<std::string> apps;
   ULONG rv = ReadList(cli::Get<PFN_SKF_EnumApplication>("SKF_EnumApplication"), hDev, &apps);
   if (rv != SAR_OK) {
-    std::printf("SKF_EnumApplication: %s\n", cli::Code(rv).c_str());
+    cli::Out("SKF_EnumApplication: " + cli::Code(rv) + "\n");
     return 1;
   }
-  for (const std::string& a : apps) std::printf("%s\n", a.c_str());
+  for (const std::string& a : apps) cli::Out(cli::Shown(a) + "\n");
   return 0;
 }
 
@@ -70,10 +70,10 @@ int Containers() {
   ULONG rv = ReadList(cli::Get<PFN_SKF_EnumContainer>("SKF_EnumContainer"), hApp, &containers);
   cli::Get<PFN_SKF_CloseApplication>("SKF_CloseApplication")(hApp);
   if (rv != SAR_OK) {
-    std::printf("SKF_EnumContainer: %s\n", cli::Code(rv).c_str());
+    cli::Out("SKF_EnumContainer: " + cli::Code(rv) + "\n");
     return 1;
   }
-  for (const std::string& c : containers) std::printf("%s\n", c.c_str());
+  for (const std::string& c : containers) cli::Out(cli::Shown(c) + "\n");
   return 0;
 }
 
@@ -106,34 +106,35 @@ int Cert() {
   HCONTAINER hCon = nullptr;
   ULONG rv = cli::Get<PFN_SKF_OpenContainer>("SKF_OpenContainer")(hApp, const_cast<LPSTR>(g_opt.container.c_str()), &hCon);
   if (rv != SAR_OK) {
-    std::printf("SKF_OpenContainer(%s): %s\n", g_opt.container.c_str(), cli::Code(rv).c_str());
+    cli::Out("SKF_OpenContainer(" + cli::Shown(g_opt.container) + "): " + cli::Code(rv) + "\n");
     cli::Get<PFN_SKF_CloseApplication>("SKF_CloseApplication")(hApp);
     return 1;
   }
   int status = 0;
   const struct {
     BOOL flag;
-    const char* kind;
-  } kinds[] = {{TRUE, "sign"}, {FALSE, "enc"}};
+    const char* kind;  // in the file name
+    msg::Id shown;
+  } kinds[] = {{TRUE, "sign", msg::kCertSign}, {FALSE, "enc", msg::kCertEnc}};
   for (const auto& k : kinds) {
     std::string cert;
     rv = ReadCert(hCon, k.flag, &cert);
     if (rv != SAR_OK) {
-      std::printf("%s certificate: %s\n", k.kind, cli::Code(rv).c_str());
+      cli::Say(msg::kCertFailed, msg::T(k.shown), cli::Code(rv).c_str());
       status = 1;
     } else if (!out.empty()) {
       std::string path = out + "." + k.kind + ".cer";
       if (WriteFileBytes(path, cert)) {
-        std::printf("%s certificate: %u bytes to %s\n", k.kind, static_cast<unsigned>(cert.size()),
-                    path.c_str());
+        cli::Say(msg::kCertWritten, msg::T(k.shown), static_cast<unsigned>(cert.size()), cli::Shown(path).c_str());
       } else {
-        std::printf("%s certificate: cannot write %s\n", k.kind, path.c_str());
+        cli::Say(msg::kCertCannotWrite, msg::T(k.shown), cli::Shown(path).c_str());
         status = 1;
       }
     } else {
-      std::printf("%s certificate (%u bytes):", k.kind, static_cast<unsigned>(cert.size()));
-      for (unsigned char b : cert) std::printf(" %02x", b);
-      std::printf("\n");
+      std::string line = cli::Format(msg::kCertHex, msg::T(k.shown), static_cast<unsigned>(cert.size()));
+      char hex[4];
+      for (unsigned char b : cert) std::snprintf(hex, sizeof hex, " %02x", b), line += hex;
+      cli::Out(line + "\n");
     }
   }
   cli::Get<PFN_SKF_CloseContainer>("SKF_CloseContainer")(hCon);

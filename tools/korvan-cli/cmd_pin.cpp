@@ -19,7 +19,7 @@ int VerifyPin() {
   HAPPLICATION hApp = nullptr;
   ULONG rv = cli::Get<PFN_SKF_OpenApplication>("SKF_OpenApplication")(hDev, &app[0], &hApp);
   if (rv != SAR_OK) {
-    std::printf("SKF_OpenApplication(%s): %s\n", app.c_str(), cli::Code(rv).c_str());
+    cli::Out("SKF_OpenApplication(" + cli::Shown(app) + "): " + cli::Code(rv) + "\n");
     return 1;
   }
   // Without --pin the DLL takes the cached PIN or asks with its dialog.
@@ -27,12 +27,12 @@ int VerifyPin() {
   rv = cli::Get<PFN_SKF_VerifyPIN>("SKF_VerifyPIN")(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
   SecureZeroMemory(&pin[0], pin.size());
   if (rv == SAR_OK) {
-    std::printf("SKF_VerifyPIN(%s, user PIN): %s, accepted\n", app.c_str(), cli::Code(rv).c_str());
+    cli::Say(msg::kPinAccepted, cli::Shown(app).c_str(), cli::Code(rv).c_str());
     return 0;
   }
-  std::printf("SKF_VerifyPIN(%s, user PIN): %s", app.c_str(), cli::Code(rv).c_str());
-  if (tries <= 15) std::printf(", %lu tries left", tries);
-  std::printf("\n");
+  std::string line = cli::Format(msg::kPinRefused, cli::Shown(app).c_str(), cli::Code(rv).c_str());
+  if (tries <= 15) line += cli::Format(msg::kPinTriesLeft, tries);
+  cli::Out(line + "\n");
   return 1;
 }
 

@@ -30,7 +30,7 @@ int Wait() {
   g_cancel = cli::Get<PFN_SKF_CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
   g_waitEnded = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   SetConsoleCtrlHandler(OnCtrl, TRUE);
-  std::printf("waiting for a token to be inserted or removed (Ctrl+C ends)\n");
+  cli::Say(msg::kWaiting);
   std::fflush(stdout);
 
   long events = 0;
@@ -43,16 +43,15 @@ int Wait() {
     SetEvent(g_waitEnded);
     if (rv == SAR_NOT_EVENTERR) break;
     if (rv != SAR_OK) {
-      std::printf("SKF_WaitForDevEvent: %s\n", cli::Code(rv).c_str());
+      cli::Out("SKF_WaitForDevEvent: " + cli::Code(rv) + "\n");
       status = 1;
       break;
     }
-    const char* what = event == 1 ? "inserted" : event == 2 ? "removed" : "event";
-    std::printf("%s: %s\n", what, name);
+    cli::Say(event == 1 ? msg::kInserted : event == 2 ? msg::kRemoved : msg::kOtherEvent, cli::Shown(name).c_str());
     std::fflush(stdout);
     if (limit && ++events >= limit) break;
   }
-  if (g_stop) std::printf("wait cancelled\n");
+  if (g_stop) cli::Say(msg::kWaitCancelled);
   return status;
 }
 

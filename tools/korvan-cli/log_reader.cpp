@@ -1,4 +1,5 @@
 #include "log_reader.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,8 +33,8 @@ const size_t kMaxEntry = 64 * 1024;
 const size_t kBeginLen = sizeof LOG_BEGIN - 1;
 const size_t kArgsAt = kBeginLen + 2;
 
-const char kNoVendor[] = "no end line: answered by the DLL without reaching a vendor";
-const char kLogEnds[] = "no end line: the log ends before the call returned (the vendor never returned, or the process ended)";
+const char* const kNoVendor = msg::En(msg::kReadNoVendor);
+const char* const kLogEnds = msg::En(msg::kReadLogEnds);
 
 bool StartsWith(const char* s, size_t n, const char* prefix) {
   size_t k = std::strlen(prefix);
@@ -235,16 +236,16 @@ struct LineRule {
 
 namespace {
 
-const Ending kCancelled = {Outcome::kInferred, kNotEvent, "the wait was cancelled"};
+const Ending kCancelled = {Outcome::kInferred, kNotEvent, msg::En(msg::kReadCancelled)};
 const Ending kCancelReturns = {Outcome::kInferred, kOk, ""};
-const Ending kSizeQuery = {Outcome::kLogged, kOk, "size query"};
+const Ending kSizeQuery = {Outcome::kLogged, kOk, msg::En(msg::kReadSizeQuery)};
 const Ending kWalkOk = {Outcome::kLogged, kOk, ""};
 const Ending kFoundByName = {Outcome::kInferred, kOk, ""};
-const Ending kNameTooLong = {Outcome::kInferred, kBufferTooSmall, "the caller's buffer cannot hold the name"};
-const Ending kDialogEmpty = {Outcome::kInferred, kPinIncorrect, "the PIN dialog ended without a PIN"};
-const Ending kDialogCancelled = {Outcome::kInferred, kPinIncorrect, "the PIN dialog was cancelled"};
-const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, "the PIN dialog could not be shown"};
-const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, "null name buffer"};
+const Ending kNameTooLong = {Outcome::kInferred, kBufferTooSmall, msg::En(msg::kReadNameTooLong)};
+const Ending kDialogEmpty = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogEmpty)};
+const Ending kDialogCancelled = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogCancelled)};
+const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogNotShown)};
+const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, msg::En(msg::kReadNullNameBuffer)};
 
 const LineRule kRules[] = {
     // scope        text                  match    does    accepts          index     next       ends
@@ -291,23 +292,23 @@ struct Unanswered {
 
 const Unanswered kUnanswered[] = {
     {kWalks, kFound, kAnyTried, kAnyArgs, kEither,
-     {Outcome::kNotLogged, 0, "it picked a library, but its last lines are not in the log"}},
+     {Outcome::kNotLogged, 0, msg::En(msg::kReadLastLinesMissing)}},
     {kWalks, kAnyStage & ~kInVendor, kTriedSome, kAnyArgs, kEither,
-     {Outcome::kInferred, kFail, "no listed library reported a device"}},
+     {Outcome::kInferred, kFail, msg::En(msg::kReadNoDevice)}},
     {kAnyFunction, kAnyStage, kAnyTried, kAnyArgs, kLogEndsAtIt, {Outcome::kLogEnds, 0, kLogEnds}},
     {kWalks, kInVendor, kAnyTried, kAnyArgs, kEither,
-     {Outcome::kInferred, kFail, "no end line after a vendor's answer"}},
+     {Outcome::kInferred, kFail, msg::En(msg::kReadNoEndAfterVendor)}},
     {kWalks, kAnyStage, kAnyTried, kAnyArgs, kEither,
-     {Outcome::kInferred, kInvalidParam, "no end line: its size pointer was null"}},
+     {Outcome::kInferred, kInvalidParam, msg::En(msg::kReadNullSize)}},
     {kWait, kAnyStage, kAnyTried, kAnyArgs, kEither,
      {Outcome::kNotLogged, 0,
-      "no end line: it reported an event (SAR_OK), or its length or event pointer was null (SAR_INVALIDPARAMERR)"}},
+      msg::En(msg::kReadWaitNoEnd)}},
     {kPinDialog, kAnyStage, kAnyTried, kNoArgs, kEither,
      {Outcome::kInferred, kPinIncorrect,
-      "no end line: the given PIN was refused before the token was asked (64 characters or more, or none)"}},
+      msg::En(msg::kReadPinRefused)}},
     {kPinDialog, kAnyStage, kAnyTried, kAnyArgs, kEither,
      {Outcome::kInferred, kNotSupported,
-      "no end line: answered by the DLL without reaching a vendor, or the token refused an empty PIN"}},
+      msg::En(msg::kReadPinNoVendor)}},
     {kAnyFunction, kAnyStage, kAnyTried, kAnyArgs, kEither, {Outcome::kInferred, kNotSupported, kNoVendor}},
 };
 
@@ -798,12 +799,12 @@ std::string DescribeOutcome(const Call& c) {
       s = DescribeResult(c.result);
       break;
     case Outcome::kNotLogged:
-      s = c.endValue.empty() ? "result not logged" : c.endValue;
+      s = c.endValue.empty() ? msg::T(msg::kReadResultNotLogged) : c.endValue;
       break;
     case Outcome::kLogEnds:
       break;
   }
-  if (!c.note.empty()) s += s.empty() ? c.note : " (" + c.note + ")";
+  if (!c.note.empty()) s += s.empty() ? msg::Localize(c.note) : " (" + msg::Localize(c.note) + ")";
   return s;
 }
 
@@ -838,7 +839,7 @@ void Summary::Add(const Call& c) {
   if (!c.HasResult()) ++f.notLogged;
   if (c.Failed()) {
     const char* name = c.outcome == Outcome::kLogEnds ? nullptr : ResultCodeName(c.result);
-    std::string key = c.outcome == Outcome::kLogEnds ? "no answer" : name ? name : DescribeResult(c.result);
+    std::string key = c.outcome == Outcome::kLogEnds ? msg::En(msg::kReadNoAnswer) : name ? name : DescribeResult(c.result);
     auto fit = std::find_if(f.failures.begin(), f.failures.end(),
                             [&](const std::pair<std::string, uint64_t>& e) { return e.first == key; });
     if (fit == f.failures.end()) f.failures.emplace_back(key, 1);
@@ -856,7 +857,7 @@ void Summary::Add(const Call& c) {
     if (c.Failed()) ++lit->failed;
   }
 
-  if (!c.enumeration || c.note == "size query") return;
+  if (!c.enumeration || c.note == msg::En(msg::kReadSizeQuery)) return;
   std::string tried;
   for (const std::string& t : c.tried) tried += (tried.empty() ? "" : " ") + t;
   std::string result = DescribeOutcome(c);

@@ -1,9 +1,11 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli.h"
 #include "support/exe_folder.h"
+#include "support/names.h"
 #include "support/result_codes.h"
 #include "version_api.h"
 
@@ -43,7 +45,7 @@ void LoadRouter() {
   g_dll = LoadLibraryA(dll.c_str());
   if (!g_dll) {
     DWORD err = GetLastError();
-    std::fprintf(stderr, "korvan-cli: cannot load %s: %s\n", dll.c_str(), WindowsMessage(err, dll).c_str());
+    SayErr(msg::kCannotLoad, Shown(dll).c_str(), WindowsMessage(err, dll).c_str());
     std::exit(1);
   }
 }
@@ -55,10 +57,10 @@ int PrintVersion() {
   if (n == 0 || n >= MAX_PATH) return 1;
   const VersionInfo v = ReadVersion(path);
   if (!v.present || v.version.empty()) {
-    std::printf("SKF_USBKeyAPI_Korvan.dll has no version resource (%s)\n", path);
+    Say(msg::kNoVersionResource, Shown(path).c_str());
     return 1;
   }
-  std::printf("SKF_USBKeyAPI_Korvan.dll %s (%s)\n", v.version.c_str(), path);
+  Out("SKF_USBKeyAPI_Korvan.dll " + v.version + " (" + Shown(path) + ")\n");
   return 0;
 }
 
@@ -84,15 +86,105 @@ FARPROC Export(const char* name) {
   if (!g_dll) LoadRouter();
   FARPROC fn = GetProcAddress(g_dll, name);
   if (!fn) {
-    std::fprintf(stderr, "SKF_USBKeyAPI_Korvan.dll lacks %s\n", name);
+    SayErr(msg::kDllLacks, name);
     std::exit(2);
   }
   return fn;
 }
 
-std::string Code(ULONG rv) { return ExplainResult(rv); }
+std::string Code(ULONG rv) { return msg::Language() == msg::Lang::kZh ? ExplainResultZh(rv) : ExplainResult(rv); }
+
+namespace {
+
+std::wstring FromCodePage(UINT page, const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  if (n) MultiByteToWideChar(page, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+// Whether the handle is a console (a redirected one is a pipe or a file).
+bool IsConsole(HANDLE h) {
+  DWORD mode;
+  return h != INVALID_HANDLE_VALUE && h && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+// Chinese output is UTF-8 throughout; English output is the bytes as they
+// always were (texts from the system in the ANSI code page).
+void Write(FILE* stream, DWORD which, const std::string& text) {
+  static const bool console[2] = {IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)),
+                                  IsConsole(GetStdHandle(STD_ERROR_HANDLE))};
+  const bool toConsole = console[which == STD_ERROR_HANDLE ? 1 : 0];
+  if (!toConsole) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);
+  const std::wstring w = FromCodePage(msg::Language() == msg::Lang::kZh ? CP_UTF8 : CP_ACP, text);
+  DWORD written = 0;
+  if (!w.empty()) WriteConsoleW(GetStdHandle(which), w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+}
+
+}  // namespace
+
+std::string ToUtf8(const std::wstring& w) {
+  if (w.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(n, '\0');
+  if (n) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+std::string Shown(const std::string& ansi) {
+  if (msg::Language() != msg::Lang::kZh) return ansi;
+  return ToUtf8(FromCodePage(CP_ACP, ansi));
+}
+
+void Out(const std::string& text) { Write(stdout, STD_OUTPUT_HANDLE, text); }
+void Err(const std::string& text) { Write(stderr, STD_ERROR_HANDLE, text); }
+
+void Say(msg::Id id, ...) {
+  va_list args;
+  va_start(args, id);
+  const std::string s = msg::FormatV(id, args);
+  va_end(args);
+  Out(s);
+}
+
+void SayErr(msg::Id id, ...) {
+  va_list args;
+  va_start(args, id);
+  const std::string s = msg::FormatV(id, args);
+  va_end(args);
+  Err(s);
+}
+
+// The system's text in the user's language, as UTF-8, %1 filled with what.
+std::string WindowsMessageZh(DWORD error, const std::string& what) {
+  wchar_t* text = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string s = n && text ? ToUtf8(std::wstring(text, n)) : std::string();
+  if (text) LocalFree(text);
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  for (;;) {
+    if (!s.empty() && (s.back() == ' ' || s.back() == '.'))
+      s.pop_back();
+    else if (s.size() >= 3 && s.compare(s.size() - 3, 3, "\xE3\x80\x82") == 0)  // 。
+      s.resize(s.size() - 3);
+    else
+      break;
+  }
+  const std::string shownWhat = Shown(what);
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, shownWhat);
+  const std::string code = Format(msg::kErrorNumber, static_cast<unsigned long>(error));
+  return s.empty() ? code : Format(msg::kSystemText, s.c_str(), code.c_str());
+}
 
 std::string WindowsMessage(DWORD error, const std::string& what) {
+  if (msg::Language() == msg::Lang::kZh) return WindowsMessageZh(error, what);
   // In English like the rest of the output, where the system has the text.
   char* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -105,8 +197,7 @@ std::string WindowsMessage(DWORD error, const std::string& what) {
     if (c == '\r' || c == '\n') c = ' ';
   while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
   for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, what);
-  char code[32];
-  std::snprintf(code, sizeof code, "error %lu", static_cast<unsigned long>(error));
+  const std::string code = Format(msg::kErrorNumber, static_cast<unsigned long>(error));
   return s.empty() ? code : s + " (" + code + ")";
 }
 
@@ -115,12 +206,12 @@ bool Connect(DEVHANDLE* hDev, std::string* name) {
   ULONG size = sizeof list;
   ULONG rv = Get<PFN_SKF_EnumDev>("SKF_EnumDev")(TRUE, list, &size);
   if (rv != SAR_OK) {
-    std::printf("no token: no listed library reports a device (%s)\n", Code(rv).c_str());
+    Say(msg::kNoToken, Code(rv).c_str());
     return false;
   }
   rv = Get<PFN_SKF_ConnectDev>("SKF_ConnectDev")(list, hDev);
   if (rv != SAR_OK) {
-    std::printf("SKF_ConnectDev(%s): %s\n", list, Code(rv).c_str());
+    Out("SKF_ConnectDev(" + Shown(list) + "): " + Code(rv) + "\n");
     return false;
   }
   if (name) *name = list;
@@ -129,15 +220,72 @@ bool Connect(DEVHANDLE* hDev, std::string* name) {
 
 }  // namespace cli
 
+namespace {
+
+// The language before any parse, since the commands' texts depend on it:
+// --lang anywhere before "--", else the environment variable, else Chinese
+// for a Chinese user interface (Simplified Chinese for any of them), else
+// English. False, with the message said, for a value that is no language.
+bool ChooseLanguage(int argc, char** argv) {
+  msg::Lang lang = msg::Lang::kEn;
+  std::string given;  // the last --lang value
+  bool hasOption = false;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--lang") == 0) {
+      if (i + 1 >= argc) break;  // CLI11 names the missing value
+      given = argv[++i], hasOption = true;
+    } else if (std::strncmp(argv[i], "--lang=", 7) == 0) {
+      given = argv[i] + 7, hasOption = true;
+    } else {
+      continue;
+    }
+    if (!msg::ParseLanguage(given, &lang)) {
+      cli::SayErr(msg::kBadLanguage, given.c_str());
+      return false;
+    }
+  }
+  if (!hasOption) {
+    char env[16];
+    const DWORD n = GetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, env, sizeof env);
+    if (n > 0) {
+      const std::string value = n < sizeof env ? std::string(env, n) : std::string(env, sizeof env - 1) + "...";
+      if (!msg::ParseLanguage(value, &lang)) {
+        cli::SayErr(msg::kBadLanguageEnv, KORVAN_CLI_LANG_ENV, value.c_str());
+        return false;
+      }
+    } else {
+      lang = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? msg::Lang::kZh : msg::Lang::kEn;
+    }
+  }
+  msg::SetLanguage(lang);
+  return true;
+}
+
+}  // namespace
+
 // Exit status 2 for every wrong argument, 0 for --help.
 int main(int argc, char** argv) {
   cli::LimitDllSearch();
+  if (!ChooseLanguage(argc, argv)) return 2;
   CLI::App app("A user of SKF_USBKeyAPI_Korvan.dll and the tools to find out why a token is not found.",
                "korvan-cli");
   app.require_subcommand(1, 1);
   // Handled before the parse, which wants a command; listed for --help.
   app.add_flag("--version", "print the version of the DLL that the commands use");
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  // Read by ChooseLanguage; here for --help and to be taken after a command too.
+  std::string lang;
+  app.add_option("--lang", lang,
+                 "the language of the output: en (English) or zh (Simplified Chinese); without it, the environment "
+                 "variable " KORVAN_CLI_LANG_ENV " (en or zh), else Chinese when the user interface is Chinese and "
+                 "English otherwise. Chinese goes to a console as Unicode, to a pipe or a file as UTF-8. --json "
+                 "stays English")
+      ->option_text("en|zh");
+  app.fallthrough();
+  // The first argument after the language option(s).
+  int first = 1;
+  while (first < argc && (std::strcmp(argv[first], "--lang") == 0 || std::strncmp(argv[first], "--lang=", 7) == 0))
+    first += argv[first][6] == '=' ? 1 : 2;
+  if (first + 1 == argc && std::strcmp(argv[first], "--version") == 0) {
     cli::LoadRouter();
     return cli::PrintVersion();
   }
@@ -147,10 +295,10 @@ int main(int argc, char** argv) {
     e.setup(*sub);
     sub->callback([&e, &status] { status = e.run(); });
   }
-  bool known = argc < 2 || argv[1][0] == '-';
-  for (const cli::Entry& e : cli::Registry()) known = known || std::strcmp(e.name, argv[1]) == 0;
+  bool known = first >= argc || argv[first][0] == '-';
+  for (const cli::Entry& e : cli::Registry()) known = known || std::strcmp(e.name, argv[first]) == 0;
   if (!known) {
-    std::fprintf(stderr, "korvan-cli: unknown command %s\nRun with --help for the commands.\n", argv[1]);
+    cli::SayErr(msg::kUnknownCommand, argv[first]);
     return 2;
   }
   try {

@@ -1,0 +1,90 @@
+#include "messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace msg {
+namespace {
+
+const Entry kCatalogue[] = {
+#define KMSG(id, en, zh) {#id, en, zh},
+#include "messages.inc"
+#undef KMSG
+};
+static_assert(sizeof kCatalogue / sizeof kCatalogue[0] == kCount, "one entry per id");
+
+Lang g_lang = Lang::kEn;
+
+}  // namespace
+
+const Entry* Catalogue() { return kCatalogue; }
+
+void SetLanguage(Lang lang) { g_lang = lang; }
+Lang Language() { return g_lang; }
+
+bool ParseLanguage(const std::string& text, Lang* lang) {
+  if (text == "en") return *lang = Lang::kEn, true;
+  if (text == "zh") return *lang = Lang::kZh, true;
+  return false;
+}
+
+const char* T(Id id) { return g_lang == Lang::kZh ? kCatalogue[id].zh : kCatalogue[id].en; }
+const char* En(Id id) { return kCatalogue[id].en; }
+
+std::string Format(Id id, ...) {
+  va_list args;
+  va_start(args, id);
+  std::string s = FormatV(id, args);
+  va_end(args);
+  return s;
+}
+
+std::string FormatV(Id id, va_list args) {
+  const char* format = T(id);
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string s;
+  if (n < 0) {
+    s = format;
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    s.assign(small, n);
+  } else {
+    s.resize(n + 1);
+    std::vsnprintf(&s[0], s.size(), format, again);
+    s.resize(n);
+  }
+  va_end(again);
+  return s;
+}
+
+std::string Localize(const std::string& english) {
+  if (g_lang == Lang::kEn || english.empty()) return english;
+  for (const Entry& e : kCatalogue)
+    if (english == e.en) return e.zh;
+  return english;
+}
+
+std::vector<std::string> Conversions(const char* format) {
+  std::vector<std::string> out;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    const char* start = p++;
+    while (*p && std::strchr("-+ #0123456789.*", *p)) ++p;
+    while (*p && std::strchr("hlLqjzt", *p)) ++p;
+    if (!*p) {
+      out.push_back(start);
+      break;
+    }
+    out.push_back(std::string(start, p + 1));
+  }
+  return out;
+}
+
+}  // namespace msg
