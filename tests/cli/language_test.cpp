@@ -201,6 +201,12 @@ TEST_F(Language, WrongLanguageExitsWithTwo) {
   const harness::Run help = Cli("--help");
   EXPECT_NE(std::string::npos, help.out.find("--lang en|zh")) << help.out;
   EXPECT_NE(std::string::npos, help.out.find("UTF-8")) << help.out;
+  // In Chinese, the commands' and options' descriptions.
+  const harness::Run zhHelp = Cli("--lang zh doctor --help");
+  EXPECT_EQ(0u, zhHelp.exitCode);
+  EXPECT_NE(std::string::npos, zhHelp.out.find("--inspect-only")) << zhHelp.out;
+  EXPECT_NE(std::string::npos, zhHelp.out.find("以一个 JSON 文档输出同样的信息")) << zhHelp.out;
+  EXPECT_NE(std::string::npos, Cli("--lang zh --help").out.find("诊断日志，每次调用一行"));
 }
 
 }  // namespace
