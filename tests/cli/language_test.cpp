@@ -88,7 +88,8 @@ TEST_F(Language, CommandsSpeakTheChosenLanguage) {
        {"模块列表\n", "第 1 项：missing_vendor.dll\n  文件：未找到；已搜索 ",
         "结论：SKF_EnumDev 会选中 vendor_a.dll（第 2 项） 并返回 KORVAN-DEMO-0001；跳过的：找不到 missing_vendor.dll\n",
         "\n路由\n", "\nPIN 缓存\n", "\n日志\n", "  必需的入口点：全部存在\n",
-        "  SKF_EnumDev：0x00000000 SAR_OK：成功，大小 18，设备：KORVAN-DEMO-0001\n"}},
+        "  SKF_EnumDev：0x00000000 SAR_OK：成功，大小 18，设备：KORVAN-DEMO-0001\n",
+        std::string("  架构：") + (sizeof(void*) == 8 ? "64 位库（x64）" : "32 位库（x86）") + "，与本进程相同\n"}},
       {"missing_vendor.dll vendor_a.dll", "+doctor", 0,
        // Wine's user is an elevated administrator: only inspected.
        {"Warning: korvan-cli runs elevated (as an administrator): ", "  load: not tried (inspect-only)\n"},
@@ -201,6 +202,12 @@ TEST_F(Language, WrongLanguageExitsWithTwo) {
   const harness::Run help = Cli("--help");
   EXPECT_NE(std::string::npos, help.out.find("--lang en|zh")) << help.out;
   EXPECT_NE(std::string::npos, help.out.find("UTF-8")) << help.out;
+  // In Chinese, the commands' and options' descriptions.
+  const harness::Run zhHelp = Cli("--lang zh doctor --help");
+  EXPECT_EQ(0u, zhHelp.exitCode);
+  EXPECT_NE(std::string::npos, zhHelp.out.find("--inspect-only")) << zhHelp.out;
+  EXPECT_NE(std::string::npos, zhHelp.out.find("以一个 JSON 文档输出同样的信息")) << zhHelp.out;
+  EXPECT_NE(std::string::npos, Cli("--lang zh --help").out.find("诊断日志，每次调用一行"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // its English one does not pass.
 #include "tools/korvan-cli/messages.h"
 
+#include "tools/korvan-cli/pe_machine.h"
+
 #include <map>
 #include <string>
 
@@ -79,6 +81,7 @@ TEST(MessageCatalogue, EnglishTextsLocalizeToTheirOwnChinese) {
   std::string zh = table[msg::kFateNotFound].zh;
   zh.replace(zh.find("%s"), 2, "a.dll");
   EXPECT_EQ(zh, msg::Format(msg::kFateNotFound, "a.dll"));
+  EXPECT_EQ("64 位库（x64），而本进程是 32 位进程", ArchitectureMismatch(PE_MACHINE_AMD64, PE_MACHINE_I386));
   msg::SetLanguage(msg::Lang::kEn);
   EXPECT_EQ(table[msg::kReadNoVendor].en, msg::Localize(table[msg::kReadNoVendor].en));
   EXPECT_EQ("a.dll not found", msg::Format(msg::kFateNotFound, "a.dll"));

@@ -17,11 +17,10 @@
 
 namespace cli {
 
-// A command: its options are declared by setup on its subcommand, and run
-// gives the exit status once they are parsed.
+// A command: its options are declared by setup on its subcommand (once the
+// language is chosen), and run gives the exit status once they are parsed.
 struct Command {
-  Command(const char* name, const char* description, std::function<void(CLI::App&)> setup,
-          std::function<int()> run);
+  Command(const char* name, msg::Id description, std::function<void(CLI::App&)> setup, std::function<int()> run);
 };
 
 // The DLL's export of that name, loading the DLL at the first use; exits

@@ -107,13 +107,9 @@ int Info() {
   return 0;
 }
 
-cli::Command list_cmd("list",
-                      "the tokens the DLL lists, each with the library serving it (all-token mode: every "
-                      "listed library's; first-token mode: the first library's first)",
-                      [](CLI::App&) {},
-                      List);
+cli::Command list_cmd("list", msg::kHelpList, [](CLI::App&) {}, List);
 cli::Command info_cmd(
-    "info", "connect to the token and show what it says of itself",
-    [](CLI::App& c) { c.add_option("NAME", g_infoName, "the token's name, as list shows it")->required(); }, Info);
+    "info", msg::kHelpInfo,
+    [](CLI::App& c) { c.add_option("NAME", g_infoName, msg::T(msg::kHelpInfoName))->required(); }, Info);
 
 }  // namespace

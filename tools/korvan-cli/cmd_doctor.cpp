@@ -1033,15 +1033,11 @@ int Doctor() {
 }
 
 cli::Command doctor_cmd(
-    "doctor",
-    "why a token is or is not found: the module list, each library in it, the PIN cache and the log "
-    "(exit status 0: a token would be found, or inspected only: a library would be asked; 1: none)",
+    "doctor", msg::kHelpDoctor,
     [](CLI::App& c) {
-      c.add_flag("--json", g_json, "the same facts as one JSON document");
-      CLI::Option* inspect = c.add_flag("--inspect-only", g_inspectOnly,
-                                        "read the listed libraries on disk (files, version resources, export and "
-                                        "import tables) without loading them; the default when run elevated");
-      c.add_flag("--load", g_load, "load the listed libraries and ask them for tokens, also when run elevated")
+      c.add_flag("--json", g_json, T(msg::kHelpJson));
+      CLI::Option* inspect = c.add_flag("--inspect-only", g_inspectOnly, T(msg::kHelpInspectOnly));
+      c.add_flag("--load", g_load, T(msg::kHelpLoad))
           ->excludes(inspect);
     },
     Doctor);

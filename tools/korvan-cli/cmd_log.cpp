@@ -158,21 +158,20 @@ int Log() {
 }
 
 cli::Command log_cmd(
-    "log", "the diagnostic log, one line per call: time, function, arguments, result, duration, data sizes",
+    "log", msg::kHelpLog,
     [](CLI::App& c) {
-      c.add_option("FILE", g_opt.file, "the log file")->capture_default_str();
-      c.add_flag("--errors", g_opt.errors, "only the calls whose result is not SAR_OK");
-      c.add_option("--function", g_opt.function, "only the calls of this function, in any case")
+      c.add_option("FILE", g_opt.file, msg::T(msg::kHelpLogFile))->capture_default_str();
+      c.add_flag("--errors", g_opt.errors, msg::T(msg::kHelpErrors));
+      c.add_option("--function", g_opt.function, msg::T(msg::kHelpFunction))
           ->option_text("NAME");
-      c.add_option("--since", g_opt.since, "only the calls that began at or after this time of day")
+      c.add_option("--since", g_opt.since, msg::T(msg::kHelpSince))
           ->option_text("HH:MM[:SS[.mmm]]")
           ->check(CLI::Validator(
               [](std::string& t) {
                 return logread::ParseTimeOfDay(t) < 0 ? cli::Format(msg::kLogBadTime, t.c_str()) : std::string();
               },
               "HH:MM[:SS[.mmm]]"));
-      c.add_flag("--summary", g_opt.summary,
-                 "per function: calls, failures by code, median and maximum duration; and the enumerations");
+      c.add_flag("--summary", g_opt.summary, msg::T(msg::kHelpSummary));
     },
     Log);
 

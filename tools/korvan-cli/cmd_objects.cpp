@@ -142,16 +142,16 @@ int Cert() {
   return status;
 }
 
-void AppOption(CLI::App& c) { c.add_option("APP", g_opt.app, "the application's name on the token")->required(); }
+void AppOption(CLI::App& c) { c.add_option("APP", g_opt.app, msg::T(msg::kHelpAppName))->required(); }
 
-cli::Command apps_cmd("apps", "the applications on the token", [](CLI::App&) {}, Apps);
-cli::Command containers_cmd("containers", "the containers of an application", AppOption, Containers);
+cli::Command apps_cmd("apps", msg::kHelpApps, [](CLI::App&) {}, Apps);
+cli::Command containers_cmd("containers", msg::kHelpContainers, AppOption, Containers);
 cli::Command cert_cmd(
-    "cert", "the signature and encryption certificates of a container, as hex or to files",
+    "cert", msg::kHelpCert,
     [](CLI::App& c) {
       AppOption(c);
-      c.add_option("CONTAINER", g_opt.container, "the container's name")->required();
-      c.add_option("--out", g_opt.out, "write FILE.sign.cer and FILE.enc.cer instead")->option_text("FILE");
+      c.add_option("CONTAINER", g_opt.container, msg::T(msg::kHelpContainer))->required();
+      c.add_option("--out", g_opt.out, msg::T(msg::kHelpOut))->option_text("FILE");
     },
     Cert);
 

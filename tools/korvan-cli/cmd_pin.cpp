@@ -37,11 +37,11 @@ int VerifyPin() {
 }
 
 cli::Command verify_pin_cmd(
-    "verify-pin", "verify the user PIN of an application (without --pin: the cached PIN, or the PIN dialog)",
+    "verify-pin", msg::kHelpVerifyPin,
     [](CLI::App& c) {
-      c.add_option("APP", app, "the application's name on the token")->required();
+      c.add_option("APP", app, msg::T(msg::kHelpAppName))->required();
       c.add_option_function<std::string>(
-           "--pin", [](const std::string& p) { pin = p, given = true; }, "the PIN to verify")
+           "--pin", [](const std::string& p) { pin = p, given = true; }, msg::T(msg::kHelpPin))
           ->option_text("PIN");
     },
     VerifyPin);

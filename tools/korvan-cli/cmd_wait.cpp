@@ -56,10 +56,10 @@ int Wait() {
 }
 
 cli::Command wait_cmd(
-    "wait", "report token insertions and removals until Ctrl+C (or COUNT of them)",
+    "wait", msg::kHelpWait,
     [](CLI::App& c) {
-      c.add_option("COUNT", limit, "stop after this many insertions and removals")
-          ->check(CLI::Validator([](std::string& n) { return std::atol(n.c_str()) > 0 ? "" : "COUNT must be 1 or more"; },
+      c.add_option("COUNT", limit, msg::T(msg::kHelpCount))
+          ->check(CLI::Validator([](std::string& n) { return std::string(std::atol(n.c_str()) > 0 ? "" : msg::T(msg::kCountTooSmall)); },
                                  "COUNT"));
     },
     Wait);

@@ -14,7 +14,7 @@ namespace {
 
 struct Entry {
   const char* name;
-  const char* description;
+  msg::Id description;
   std::function<void(CLI::App&)> setup;
   std::function<int()> run;
 };
@@ -77,7 +77,7 @@ void LimitDllSearch() {
 
 }  // namespace
 
-Command::Command(const char* name, const char* description, std::function<void(CLI::App&)> setup,
+Command::Command(const char* name, msg::Id description, std::function<void(CLI::App&)> setup,
                  std::function<int()> run) {
   Registry().push_back({name, description, std::move(setup), std::move(run)});
 }
@@ -261,24 +261,35 @@ bool ChooseLanguage(int argc, char** argv) {
   return true;
 }
 
+UINT g_consoleCodePage = 0;
+void RestoreConsoleCodePage() { SetConsoleOutputCP(g_consoleCodePage); }
+
+// The option parser writes --help and its complaints as bytes: a console
+// reads the Chinese ones as UTF-8 while this program runs (the output of
+// the commands goes as Unicode anyway).
+void ConsoleTakesUtf8() {
+  if (msg::Language() != msg::Lang::kZh) return;
+  DWORD mode;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                       GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (!console || (g_consoleCodePage = GetConsoleOutputCP()) == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  std::atexit(RestoreConsoleCodePage);
+}
+
 }  // namespace
 
 // Exit status 2 for every wrong argument, 0 for --help.
 int main(int argc, char** argv) {
   cli::LimitDllSearch();
   if (!ChooseLanguage(argc, argv)) return 2;
-  CLI::App app("A user of SKF_USBKeyAPI_Korvan.dll and the tools to find out why a token is not found.",
-               "korvan-cli");
+  ConsoleTakesUtf8();
+  CLI::App app(msg::T(msg::kHelpApp), "korvan-cli");
   app.require_subcommand(1, 1);
   // Handled before the parse, which wants a command; listed for --help.
-  app.add_flag("--version", "print the version of the DLL that the commands use");
+  app.add_flag("--version")->description(msg::T(msg::kHelpVersion));
   // Read by ChooseLanguage; here for --help and to be taken after a command too.
   std::string lang;
-  app.add_option("--lang", lang,
-                 "the language of the output: en (English) or zh (Simplified Chinese); without it, the environment "
-                 "variable " KORVAN_CLI_LANG_ENV " (en or zh), else Chinese when the user interface is Chinese and "
-                 "English otherwise. Chinese goes to a console as Unicode, to a pipe or a file as UTF-8. --json "
-                 "stays English")
+  app.add_option("--lang", lang, msg::Format(msg::kHelpLang, KORVAN_CLI_LANG_ENV))
       ->option_text("en|zh");
   app.fallthrough();
   // The first argument after the language option(s).
@@ -291,7 +302,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (cli::Entry& e : cli::Registry()) {
-    CLI::App* sub = app.add_subcommand(e.name, e.description);
+    CLI::App* sub = app.add_subcommand(e.name, msg::T(e.description));
     e.setup(*sub);
     sub->callback([&e, &status] { status = e.run(); });
   }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "messages.h"
+
 namespace {
 
 uint32_t Le(const unsigned char* p, int bytes) {
@@ -32,19 +34,17 @@ unsigned PeMachine(const unsigned char* data, size_t size) {
 
 std::string MachineName(unsigned machine) {
   switch (machine) {
-    case PE_MACHINE_I386: return "a 32-bit library (x86)";
-    case PE_MACHINE_AMD64: return "a 64-bit library (x64)";
-    case PE_MACHINE_ARM64: return "a 64-bit library (ARM64)";
-    default: {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "a library for machine 0x%04x", machine);
-      return buf;
-    }
+    case PE_MACHINE_I386: return msg::T(msg::kMachineX86);
+    case PE_MACHINE_AMD64: return msg::T(msg::kMachineX64);
+    case PE_MACHINE_ARM64: return msg::T(msg::kMachineArm64);
+    default: return msg::Format(msg::kMachineOther, machine);
   }
 }
 
 std::string ArchitectureMismatch(unsigned library, unsigned process) {
   if (library == process) return std::string();
   int bits = Bits(process);
-  return MachineName(library) + " in a " + (bits ? std::to_string(bits) + "-bit" : "different") + " process";
+  const std::string name = MachineName(library);
+  return bits ? msg::Format(msg::kInProcessOfBits, name.c_str(), bits)
+              : msg::Format(msg::kInOtherProcess, name.c_str());
 }

@@ -14,7 +14,8 @@
 // and the PE header it points to), or 0 when they are not a PE image.
 unsigned PeMachine(const unsigned char* data, size_t size);
 
-// "a 32-bit library (x86)", "a 64-bit library (x64)", ...
+// "a 32-bit library (x86)", "a 64-bit library (x64)", ..., in the chosen
+// language.
 std::string MachineName(unsigned machine);
 
 // Empty when a library of that machine can load into a process of the
