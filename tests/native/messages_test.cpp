@@ -78,6 +78,13 @@ TEST(MessageCatalogue, EnglishTextsLocalizeToTheirOwnChinese) {
   msg::SetLanguage(msg::Lang::kZh);
   EXPECT_EQ(table[msg::kReadNoVendor].zh, msg::Localize(table[msg::kReadNoVendor].en));
   EXPECT_EQ("SAR_FAIL", msg::Localize("SAR_FAIL"));
+  // A note made of an argument and an entry that begins with it keeps the
+  // argument and says the rest in the language.
+  std::string refused = table[msg::kReadNoOpenHandle].zh;
+  refused.replace(refused.find("%s"), 2, "hApplication=5");
+  EXPECT_EQ(refused, msg::Localize(std::string("hApplication=5") + (table[msg::kReadNoOpenHandle].en + 2)));
+  EXPECT_EQ("x" + std::string(table[msg::kReadSizeQuery].en),
+            msg::Localize("x" + std::string(table[msg::kReadSizeQuery].en)));
   std::string zh = table[msg::kFateNotFound].zh;
   zh.replace(zh.find("%s"), 2, "a.dll");
   EXPECT_EQ(zh, msg::Format(msg::kFateNotFound, "a.dll"));

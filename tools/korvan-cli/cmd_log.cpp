@@ -88,9 +88,9 @@ void PrintSummary(logread::Summary& s) {
              "  " + (failures.empty() ? std::string(msg::T(msg::kLogNone)) : failures) + "\n");
   }
   if (!s.libraries().empty()) {
-    std::printf("\nlibraries (the calls each served, in all-token routing):\n");
+    cli::Say(msg::kLogLibraries);
     for (const logread::LibrarySummary& l : s.libraries())
-      std::printf("  library %d %s: %llu calls, %llu failed\n", l.library, l.path.c_str(),
+      cli::Say(msg::kLogLibrary, l.library, l.path.c_str(),
                   static_cast<unsigned long long>(l.calls), static_cast<unsigned long long>(l.failed));
   }
   if (s.enumerations().empty()) return;

@@ -681,7 +681,7 @@ void Reader::Route(const char* r, size_t n) {
       // Answered by the DLL: no library call and no end line follow.
       c.outcome = Outcome::kInferred;
       c.result = kInvalidHandle;
-      c.note = param + "=" + value + " is no open handle: answered by the DLL without reaching a library";
+      c.note = param + "=" + value + (msg::En(msg::kReadNoOpenHandle) + 2);
       Close(p);
       stampKind_ = kStampEnd;
       break;
@@ -810,9 +810,9 @@ std::string DescribeOutcome(const Call& c) {
 
 std::string DescribeRoute(const Call& c) {
   std::string s;
-  if (c.library >= 0) s = "library " + std::to_string(c.library) + " " + c.libraryPath;
+  if (c.library >= 0) s = msg::Format(msg::kReadRouteLibrary, c.library, c.libraryPath.c_str());
   for (const Call::Issued& h : c.issued)
-    s += (s.empty() ? "" : ", ") + ("handle " + h.handle) + " = library " + std::to_string(h.library) + " handle " + h.own;
+    s += (s.empty() ? "" : ", ") + msg::Format(msg::kReadRouteIssued, h.handle.c_str(), h.library, h.own.c_str());
   return s;
 }
 

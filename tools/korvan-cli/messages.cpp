@@ -64,6 +64,17 @@ std::string Localize(const std::string& english) {
   if (g_lang == Lang::kEn || english.empty()) return english;
   for (const Entry& e : kCatalogue)
     if (english == e.en) return e.zh;
+  // A text made of an argument and an entry that begins with it ("%s is
+  // ..."): the argument stays, the rest is said in the language.
+  for (const Entry& e : kCatalogue) {
+    if (std::strncmp(e.en, "%s", 2) != 0) continue;
+    const size_t n = std::strlen(e.en + 2);
+    if (n == 0 || english.size() <= n || english.compare(english.size() - n, n, e.en + 2) != 0) continue;
+    std::string zh = e.zh;
+    const size_t at = zh.find("%s");
+    if (at == std::string::npos) continue;
+    return zh.replace(at, 2, english.substr(0, english.size() - n));
+  }
   return english;
 }
 
