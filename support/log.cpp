@@ -289,15 +289,21 @@ void Entry::Write() const {
   SetLastError(lastError);
 }
 
+// An entry's message line, and its timestamp line when stamped.
+void PutMessage(Entry& e, bool stamped, const char* format, va_list args) {
+  e.AppendFormat(format, args);
+  e.Append("\n", 1);
+  if (stamped) e.AppendNow();
+}
+
 }  // namespace
 
 void WriteLogLine(const char* format, ...) {
   Entry e;
   va_list args;
   va_start(args, format);
-  e.AppendFormat(format, args);
+  PutMessage(e, false, format, args);
   va_end(args);
-  e.Append("\n", 1);
   e.Write();
 }
 
@@ -305,10 +311,8 @@ void WriteLog(const char* format, ...) {
   Entry e;
   va_list args;
   va_start(args, format);
-  e.AppendFormat(format, args);
+  PutMessage(e, true, format, args);
   va_end(args);
-  e.Append("\n", 1);
-  e.AppendNow();
   e.Write();
 }
 
@@ -316,10 +320,8 @@ void HoldLog(const char* format, ...) {
   Entry e;
   va_list args;
   va_start(args, format);
-  e.AppendFormat(format, args);
+  PutMessage(e, true, format, args);
   va_end(args);
-  e.Append("\n", 1);
-  e.AppendNow();
   if (!e.Hold()) e.Write();
 }
 

@@ -13,12 +13,12 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // The argument that a conversion takes, by its length modifier and letter.
 enum class Arg { kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kDouble, kLongDouble, kPointer, kWide };
 
-// One conversion formatted by the C library: spec is its text from '%' to
+// One conversion formatted by the C library: conversion is its text from '%' to
 // the letter, with any '*' already replaced by the number it stood for.
 template <typename T>
-bool PutOne(LogTextSink& sink, const char* spec, T value) {
+bool PutOne(LogTextSink& sink, const char* conversion, T value) {
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec, value);
+  int n = std::snprintf(small, sizeof small, conversion, value);
   if (n < 0) return false;
   if (static_cast<size_t>(n) < sizeof small) {
     sink.Put(small, static_cast<size_t>(n));
@@ -26,7 +26,7 @@ bool PutOne(LogTextSink& sink, const char* spec, T value) {
   }
   char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
   if (!big) return false;
-  std::snprintf(big, static_cast<size_t>(n) + 1, spec, value);
+  std::snprintf(big, static_cast<size_t>(n) + 1, conversion, value);
   sink.Put(big, static_cast<size_t>(n));
   std::free(big);
   return true;
@@ -93,11 +93,11 @@ bool ExpandLogFormat(LogTextSink& sink, const char* format, va_list args) {
       continue;
     }
     // The conversion's text, rebuilt with the numbers of any '*'.
-    char spec[64];
+    char conversion[64];
     size_t len = 0;
-    auto add = [&spec, &len](const char* s, size_t n) {
-      if (len + n >= sizeof spec) return false;
-      std::memcpy(spec + len, s, n);
+    auto add = [&conversion, &len](const char* s, size_t n) {
+      if (len + n >= sizeof conversion) return false;
+      std::memcpy(conversion + len, s, n);
       len += n;
       return true;
     };
@@ -168,7 +168,7 @@ bool ExpandLogFormat(LogTextSink& sink, const char* format, va_list args) {
     }
     ++p;
     add(&letter, 1);
-    spec[len] = '\0';
+    conversion[len] = '\0';
     switch (letter) {
       case 'd':
       case 'i':
@@ -177,12 +177,12 @@ bool ExpandLogFormat(LogTextSink& sink, const char* format, va_list args) {
       case 'x':
       case 'X':
         switch (arg) {
-          case Arg::kLong: ok = PutOne(sink, spec, va_arg(ap, long)); break;
-          case Arg::kLongLong: ok = PutOne(sink, spec, va_arg(ap, long long)); break;
-          case Arg::kIntMax: ok = PutOne(sink, spec, va_arg(ap, intmax_t)); break;
-          case Arg::kSize: ok = PutOne(sink, spec, va_arg(ap, size_t)); break;
-          case Arg::kPtrDiff: ok = PutOne(sink, spec, va_arg(ap, ptrdiff_t)); break;
-          case Arg::kInt: ok = PutOne(sink, spec, va_arg(ap, int)); break;
+          case Arg::kLong: ok = PutOne(sink, conversion, va_arg(ap, long)); break;
+          case Arg::kLongLong: ok = PutOne(sink, conversion, va_arg(ap, long long)); break;
+          case Arg::kIntMax: ok = PutOne(sink, conversion, va_arg(ap, intmax_t)); break;
+          case Arg::kSize: ok = PutOne(sink, conversion, va_arg(ap, size_t)); break;
+          case Arg::kPtrDiff: ok = PutOne(sink, conversion, va_arg(ap, ptrdiff_t)); break;
+          case Arg::kInt: ok = PutOne(sink, conversion, va_arg(ap, int)); break;
           default: ok = false; break;
         }
         break;
@@ -194,15 +194,15 @@ bool ExpandLogFormat(LogTextSink& sink, const char* format, va_list args) {
       case 'G':
       case 'a':
       case 'A':
-        if (arg == Arg::kLongDouble) ok = PutOne(sink, spec, va_arg(ap, long double));
-        else ok = arg == Arg::kInt && PutOne(sink, spec, va_arg(ap, double));
+        if (arg == Arg::kLongDouble) ok = PutOne(sink, conversion, va_arg(ap, long double));
+        else ok = arg == Arg::kInt && PutOne(sink, conversion, va_arg(ap, double));
         break;
       case 'p':
-        ok = arg == Arg::kInt && PutOne(sink, spec, va_arg(ap, void*));
+        ok = arg == Arg::kInt && PutOne(sink, conversion, va_arg(ap, void*));
         break;
       case 'c':
         if (arg == Arg::kLong) {
-          ok = PutOne(sink, spec, static_cast<wint_t>(va_arg(ap, int)));
+          ok = PutOne(sink, conversion, static_cast<wint_t>(va_arg(ap, int)));
         } else {
           const char c = static_cast<char>(va_arg(ap, int));
           PutPadded(sink, EscapedLength(&c, 1), width, leftAlign, &c, 1);
@@ -211,7 +211,7 @@ bool ExpandLogFormat(LogTextSink& sink, const char* format, va_list args) {
       case 's':
       case 'S':
         if (arg == Arg::kLong || letter == 'S') {
-          ok = PutOne(sink, spec, va_arg(ap, const wchar_t*));
+          ok = PutOne(sink, conversion, va_arg(ap, const wchar_t*));
         } else {
           const char* text = va_arg(ap, const char*);
           if (!text) text = "(null)";

@@ -10,16 +10,18 @@
 
 namespace harness {
 
-std::string ReadLog() {
-  FILE* f = std::fopen(KORVAN_LOG_PATH, "rb");
+std::string ReadFileBytes(const char* path) {
+  FILE* f = std::fopen(path, "rb");
   if (!f) return std::string();
   std::string s;
-  char buf[4096];
+  char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   std::fclose(f);
   return s;
 }
+
+std::string ReadLog() { return ReadFileBytes(KORVAN_LOG_PATH); }
 
 void DeleteLog() {
   DeleteFileA(KORVAN_LOG_PATH);

@@ -15,6 +15,8 @@ namespace harness {
 
 // The diagnostic log, read as raw bytes. DeleteLog removes the rotated one
 // too.
+// The bytes of a file; empty when it cannot be opened.
+std::string ReadFileBytes(const char* path);
 std::string ReadLog();
 void DeleteLog();
 bool LogExists();

@@ -197,10 +197,11 @@ TEST_F(WaitTest, ACancelThatComesWithAChangeEndsTheWait) {
 // fit is not written, the needed size comes back, and the same thread's next
 // wait with room reports the change at once.
 struct TwoWaits {
+  explicit TwoWaits(ULONG c) : capacity(c) {}
   ULONG capacity;
-  char name[64];
+  char name[64] = {};
   ULONG rv1 = 0, len1 = 0, rv2 = 0, len2 = 0, event2 = 0;
-  char name2[SKF_PATH_MAX];
+  char name2[SKF_PATH_MAX] = {};
   static DWORD WINAPI Run(void* p) {
     TwoWaits* t = static_cast<TwoWaits*>(p);
     ULONG event = 0;
@@ -229,7 +230,7 @@ TEST_F(WaitTest, ANameLongerThanTheStatedBufferIsKeptForTheNextWait) {
     SCOPED_TRACE(c.what);
     harness::DeleteLog();
     a.SetDeviceNames({});
-    TwoWaits t{c.capacity};
+    TwoWaits t(c.capacity);
     std::memset(t.name, 0x7e, sizeof t.name);
     const int start = a.CallCount();
     HANDLE thread = CreateThread(nullptr, 0, TwoWaits::Run, &t, 0, nullptr);

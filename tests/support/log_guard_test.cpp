@@ -16,15 +16,12 @@ const char kLog[] = KORVAN_LOG_PATH;
 const char kTarget[] = "C:\\korvan-link-target.txt";
 const char kTargetText[] = "the user's file\r\n";
 
+// The file's bytes, or "<missing>" when there is none to open.
 std::string ReadFileBytes(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return "<missing>";
-  std::string s;
-  char b[4096];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
   std::fclose(f);
-  return s;
+  return harness::ReadFileBytes(path);
 }
 
 void WriteFileBytes(const char* path, const std::string& bytes) {

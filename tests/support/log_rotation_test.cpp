@@ -24,16 +24,7 @@ namespace {
 
 const char kRotated[] = KORVAN_LOG_ROTATED_PATH;
 
-std::string ReadFileBytes(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return "";
-  std::string s;
-  char b[65536];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-  std::fclose(f);
-  return s;
-}
+using harness::ReadFileBytes;
 
 bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 

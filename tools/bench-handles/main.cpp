@@ -33,32 +33,13 @@
 #include "exports/exports.h"
 #include "support/exe_folder.h"
 #include "test_vendor/test_vendor.h"
+#include "tools/bench-common/timing.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-template <typename Fn>
-double PerCall(long n, Fn fn) {
-  double start = Now();
-  for (long i = 0; i < n; ++i) fn();
-  return (Now() - start) / static_cast<double>(n);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Now;
+using bench::PerCall;
 
 size_t Memory() {
   PROCESS_MEMORY_COUNTERS pmc = {};

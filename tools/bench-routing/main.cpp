@@ -28,6 +28,7 @@
 #include "support/log.h"
 #include "support/names.h"
 #include "test_vendor/test_vendor.h"
+#include "tools/bench-common/timing.h"
 
 namespace {
 
@@ -62,30 +63,9 @@ struct ModuleList {
   }
 };
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-// Seconds per call of fn over n calls.
-template <typename Fn>
-double PerCall(long n, Fn fn) {
-  double start = Now();
-  for (long i = 0; i < n; ++i) fn();
-  return (Now() - start) / static_cast<double>(n);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Now;
+using bench::PerCall;
 
 // The log lines as earlier versions wrote them: each line an open, append
 // and close of the text-mode stream.
