@@ -460,6 +460,20 @@ TEST_F(AllTokens, MoreLibrariesWithDevicesThanRecordsAreNamed) {
   EXPECT_EQ(-1, RecordOfToken("DEV8"));
 }
 
+// Libraries that report no device, or that are not there, take no record:
+// eight of them before the one with a token leave it a record to list it.
+TEST_F(AllTokens, LibrariesWithoutDevicesTakeNoRecord) {
+  a_.SetDeviceNames({});
+  std::string modules;
+  for (int i = 0; i < 7; ++i) modules += "SKF_Missing" + std::to_string(i) + ".dll ";
+  harness::SetModuleList(modules + "vendor_a.dll vendor_b.dll");
+  std::string list;
+  ASSERT_EQ(SAR_OK, Enum(&list));
+  EXPECT_EQ(std::string(g_nameB) + std::string(2, '\0'), list);
+  EXPECT_EQ(std::string::npos, harness::ReadLog().find("no record left"));
+  EXPECT_LE(0, RecordOfToken(g_nameB));
+}
+
 // The setting: exactly "all" in either letter case turns all-token mode on,
 // read from the DLL's own registry view, else from the other one; anything
 // else leaves first-token mode, and the first reading holds for the process.
