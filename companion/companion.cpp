@@ -153,7 +153,9 @@ int Run(HINSTANCE hInstance) {
     CloseHandle(instance);
     return 2;
   }
-  SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
+  // The section is new, so the system has zero-filled it. It is not cleared
+  // again here: a verification may already have cached a PIN in it, and
+  // clearing the PIN under its binding would cost that PIN.
 
   bool running = true;
   while (running) {
