@@ -39,6 +39,8 @@
 #define LOG_LOOKUP_NOT_FOUND " end, not found"
 // Between the entry's index and the entry itself.
 #define LOG_WALK_ENTRY_MARK "  || "
+// All-token mode: an entry whose devices get no record, the table being full.
+#define LOG_WALK_LEFT_OUT " no record left  i = "
 
 // How the PIN dialog of SKF_VerifyPIN ended without a PIN: confirmed empty,
 // cancelled, or not shown at all.

@@ -448,17 +448,28 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   harness::DeleteLog();
 }
 
-// The doctor needs no DLL beside it; a command that uses the DLL says that
-// it is missing, in the system's words.
+// The doctor needs no DLL, neither beside it nor in the system folder; a
+// command that uses the DLL says that it is missing, in the system's words:
+// the one beside the program, or run elevated the system folder's.
 TEST_F(Doctor, RunsWithoutTheDllThatOtherCommandsNeed) {
   Copy("test_vendor.dll", "vendor_a.dll");
   harness::SetModuleList("vendor_a.dll");
+  // As the process names its system folder (a 32-bit one's is redirected).
+  char sys[MAX_PATH];
+  const std::string installed = std::string(sys, GetSystemDirectoryA(sys, MAX_PATH)) + "\\" KORVAN_DLL_FILE;
+  ASSERT_TRUE(DeleteFileA(installed.c_str()));
   Expect(Run(), 0, {"Verdict: SKF_EnumDev would pick vendor_a.dll"});
-  harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd);
-  EXPECT_EQ(1u, r.exitCode);
-  EXPECT_NE(std::string::npos,
-            r.err.find("korvan-cli: cannot load C:\\doctor\\SKF_USBKeyAPI_Korvan.dll: Module not found (error 126)"))
-      << r.err;
+  const struct {
+    HANDLE token;
+    std::string missing;
+  } cases[] = {{harness::LimitedToken(), std::string(kDir) + "\\" KORVAN_DLL_FILE}, {nullptr, installed}};
+  for (const auto& c : cases) {
+    harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd, c.token);
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("korvan-cli: cannot load " + c.missing + ": Module not found (error 126)"))
+        << r.err;
+  }
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\" KORVAN_DLL_FILE).c_str(), installed.c_str(), FALSE));
 }
 
 TEST_F(Doctor, JsonHasTheSameFacts) {

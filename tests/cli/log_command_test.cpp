@@ -95,7 +95,7 @@ TEST(LogCommand, SummaryOfTheDllsLog) {
       "SKF_EnumDev                                    2  0",
       "SAR_FAIL 1",
       "SKF_EnumApplication                            2  0",
-      "enumerations (the library each picked):",
+      "enumerations (the library each picked; all-token mode: every library that listed a token):",
       "tried missing_vendor.dll vendor_a.dll -> picked vendor_a.dll\n",
       "tried missing_vendor.dll -> none, 0x0A000001 SAR_FAIL (no listed library reported a device)\n",
   };

@@ -23,6 +23,22 @@ std::string ReadFileBytes(const char* path) {
 
 std::string ReadLog() { return ReadFileBytes(KORVAN_LOG_PATH); }
 
+namespace {
+
+// korvan-cli run elevated, as Wine's user is, loads the DLL from the system
+// folder only, where the installer puts it: each test program's prefix gets
+// this build's DLL there before its tests run (a 32-bit program's system
+// folder is the prefix's 32-bit one).
+const bool g_routerInSystemFolder = [] {
+  char sys[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  return CopyFileA((ExeFolder() + "\\" KORVAN_DLL_FILE).c_str(),
+                   (std::string(sys, n) + "\\" KORVAN_DLL_FILE).c_str(), FALSE) != 0;
+}();
+
+}  // namespace
+
 void DeleteLog() {
   DeleteFileA(KORVAN_LOG_PATH);
   DeleteFileA(KORVAN_LOG_ROTATED_PATH);

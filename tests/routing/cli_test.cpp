@@ -2,6 +2,7 @@
 // each have a demo token of their own.
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core_fixture.h"
 #include "gtest/gtest.h"
@@ -25,19 +26,33 @@ class RoutingCli : public CoreTest {
   static harness::Run Cli(const std::string& args) { return harness::RunProgram("korvan-cli.exe", args); }
 };
 
+// list: each name, a tab and its library; --names the names alone, each of
+// which info takes as it is (a script's way from list to info).
 TEST_F(RoutingCli, ListShowsEachDeviceWithItsLibrary) {
   const struct {
     const char* routing;
     std::string printed;
+    std::vector<std::string> names;
   } cases[] = {
-      {nullptr, "KORVAN-DEMO-0001\tvendor_a.dll\n"},
-      {ROUTING_ALL, "KORVAN-DEMO-0001\tvendor_a.dll\nKORVAN-DEMO-B\tvendor_b.dll\n"},
+      {nullptr, "KORVAN-DEMO-0001\tvendor_a.dll\n", {"KORVAN-DEMO-0001"}},
+      {ROUTING_ALL, "KORVAN-DEMO-0001\tvendor_a.dll\nKORVAN-DEMO-B\tvendor_b.dll\n",
+       {"KORVAN-DEMO-0001", "KORVAN-DEMO-B"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.routing ? c.routing : "unset");
     if (c.routing) harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.routing);
     harness::Run r = Cli("list");
     EXPECT_EQ(0u, r.exitCode) << r.err;
-    EXPECT_EQ(c.printed, r.out) << (c.routing ? c.routing : "unset");
+    EXPECT_EQ(c.printed, r.out);
+    std::string names;
+    for (const std::string& n : c.names) names += n + "\n";
+    r = Cli("list --names");
+    EXPECT_EQ(0u, r.exitCode) << r.err;
+    EXPECT_EQ(names, r.out);
+    for (const std::string& n : c.names) {
+      const harness::Run info = Cli("info " + n);
+      EXPECT_EQ(0u, info.exitCode) << n << "\n" << info.out << info.err;
+    }
   }
 }
 

@@ -113,20 +113,6 @@ std::string FullPath(const std::string& path) {
   return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
 }
 
-// Whether this process runs with an administrator's full token (elevated
-// by UAC, or an administrator where UAC is off). Membership of the
-// Administrators group alone does not count: a filtered token cannot harm
-// what the group owns.
-bool RunsElevated() {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION e = {};
-  DWORD n = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
-  CloseHandle(token);
-  return elevated;
-}
-
 // A file's bytes, at most the first 64 MB of it (no library of a token
 // maker comes near that).
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
@@ -645,7 +631,7 @@ std::string Fates(const std::vector<EntryFacts>& entries, size_t upTo) {
 
 Diagnosis Diagnose() {
   Diagnosis d;
-  d.elevated = RunsElevated();
+  d.elevated = cli::RunsElevated();
   d.inspectOnly = g_inspectOnly || (d.elevated && !g_load);
   d.reg = ReadRawValue(MODULE_LIST_KEY, MODULE_LIST_VALUE);
   d.list = BuildModuleList(true);

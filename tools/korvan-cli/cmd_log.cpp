@@ -38,6 +38,25 @@ bool SameFunction(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string Joined(const std::vector<std::string>& v, const char* sep) {
+  std::string s;
+  for (const std::string& x : v) s += (s.empty() ? "" : sep) + x;
+  return s;
+}
+
+// What an enumeration made of the entries it tried, after them: the entry
+// it picked (first-token mode), or every entry whose tokens it listed and
+// those it left out (all-token mode).
+std::string Outcome(bool allTokens, const std::string& listed, const std::string& picked, const std::string& leftOut) {
+  std::string s;
+  if (!allTokens)
+    s = picked.empty() ? std::string(msg::T(msg::kLogNonePicked)) : cli::Format(msg::kLogPicked, picked.c_str());
+  else
+    s = listed.empty() ? std::string(msg::T(msg::kLogListedNone)) : cli::Format(msg::kLogListedFrom, listed.c_str());
+  if (!leftOut.empty()) s += cli::Format(msg::kLogLeftOutOf, leftOut.c_str());
+  return s;
+}
+
 void PrintCall(const logread::Call& c) {
   std::string line = logread::FormatTimeOfDay(c.beginMs) + "  " + c.function + "(" + c.args + ")  " +
                      logread::DescribeOutcome(c);
@@ -48,7 +67,7 @@ void PrintCall(const logread::Call& c) {
   if (c.enumeration && !c.tried.empty()) {
     line += msg::T(msg::kLogTried);
     for (const std::string& t : c.tried) line += " " + t;
-    line += c.picked.empty() ? std::string(msg::T(msg::kLogNonePicked)) : cli::Format(msg::kLogPicked, c.picked.c_str());
+    line += Outcome(c.allTokens, Joined(c.listed, ", "), c.picked, Joined(c.leftOut, ", "));
   }
   const std::string route = logread::DescribeRoute(c);
   if (!route.empty()) line += "  " + route;
@@ -96,11 +115,18 @@ void PrintSummary(logread::Summary& s) {
   if (s.enumerations().empty()) return;
   cli::Say(msg::kLogEnumerations);
   for (const logread::EnumerationSummary& e : s.enumerations()) {
+    std::string outcome;
+    if (!e.allTokens)
+      outcome = e.picked.empty() ? cli::Format(msg::kLogNoneResult, e.result.c_str())
+                                 : cli::Format(msg::kLogPickedLib, e.picked.c_str());
+    else if (e.listed.empty())
+      outcome = cli::Format(msg::kLogNoneResult, e.result.c_str());
+    else
+      outcome = cli::Format(msg::kLogListedLibs, e.listed.c_str());
+    if (!e.leftOut.empty()) outcome += cli::Format(msg::kLogLeftOutOf, e.leftOut.c_str());
     cli::Say(msg::kLogEnumeration, e.function.c_str(), static_cast<unsigned long long>(e.count),
              logread::FormatTimeOfDay(e.firstMs).c_str(), logread::FormatTimeOfDay(e.lastMs).c_str(),
-             e.tried.empty() ? msg::T(msg::kLogNothing) : e.tried.c_str(),
-             (e.picked.empty() ? cli::Format(msg::kLogNoneResult, e.result.c_str())
-                               : cli::Format(msg::kLogPickedLib, e.picked.c_str())).c_str());
+             e.tried.empty() ? msg::T(msg::kLogNothing) : e.tried.c_str(), outcome.c_str());
   }
 }
 

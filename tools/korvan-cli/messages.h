@@ -13,7 +13,9 @@ namespace msg {
 
 enum class Lang { kEn, kZh };
 
-enum Id {
+// A fixed underlying type: an id is the last named parameter before the
+// variable arguments of Format and Say, where a promoted type is undefined.
+enum Id : int {
 #define KMSG(id, en, zh) id,
 #include "messages.inc"
 #undef KMSG
