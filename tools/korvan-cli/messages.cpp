@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/names.h"
+
 namespace msg {
 namespace {
 
