@@ -18,7 +18,8 @@
 #define LOG_END " end"
 #define LOG_RESULT "dwRet = "
 
-// A data buffer logged by its length instead of its bytes.
+// A data buffer logged by its length instead of its bytes (while dumps are
+// off, and always for a key): this, then the length in decimal.
 #define LOG_DATA_LENGTH "data length = "
 
 // The lines of a walk over the module list (SKF_EnumDev, SKF_EnumDev_Ex, and

@@ -50,6 +50,3 @@
 #define LOG_DUMPS_VALUE "KorvanLogDumps"
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
 
-// The line that stands for a data buffer while dumps are off, and always
-// for a key: the prefix, then the length in decimal.
-#define KORVAN_LOG_DATA_LENGTH_PREFIX "data length = "

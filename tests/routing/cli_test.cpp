@@ -85,7 +85,27 @@ TEST_F(RoutingCli, DoctorNamesTheModeAndTheServingLibraries) {
   EXPECT_EQ(std::string::npos, inspected.out.find("no token would be listed")) << inspected.out;
   harness::Run json = Cli("doctor --json --load");
   EXPECT_NE(std::string::npos, json.out.find("\"mode\": \"all\"")) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("\"takenFrom\": \"registry\"")) << json.out;
   EXPECT_NE(std::string::npos, json.out.find("\"name\": \"KORVAN-DEMO-B\",\n        \"entry\": \"vendor_b.dll\"")) << json.out;
+
+  // A value of the wrong type: the text names its type and what the DLL does
+  // with it (ignores it: first token, as list shows), as the JSON does.
+  const DWORD one = 1;
+  harness::SetRegValue(MODULE_LIST_KEY, ROUTING_VALUE, REG_DWORD, &one, sizeof one);
+  harness::Run wrong = Cli("doctor --load");
+  EXPECT_NE(std::string::npos,
+            wrong.out.find("Routing\n  KorvanRouting is REG_DWORD (01 00 00 00), not REG_SZ: the DLL ignores it\n"))
+      << wrong.out;
+  EXPECT_NE(std::string::npos, wrong.out.find("  so first token (the first listed library with a token serves every "
+                                              "call)\n")) << wrong.out;
+  EXPECT_EQ(std::string::npos, wrong.out.find("not set")) << wrong.out;
+  EXPECT_EQ(std::string::npos, wrong.out.find("would list")) << wrong.out;
+  json = Cli("doctor --json --load");
+  EXPECT_NE(std::string::npos, json.out.find("\"type\": \"REG_DWORD\"")) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("\"mode\": \"first\"")) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("\"takenFrom\": \"none\"")) << json.out;
+  EXPECT_NE(std::string::npos, json.out.find("\"ignored\": [\n      \"registry\"")) << json.out;
+  EXPECT_EQ("KORVAN-DEMO-0001\n", Cli("list --names").out);
 }
 
 // korvan-cli log on the DLL's log: in all-token mode each call of the token

@@ -184,44 +184,38 @@ bool FoundWithoutSearch(const std::string& name) {
   return known.count(n) || n.rfind("api-ms-", 0) == 0 || n.rfind("ext-ms-", 0) == 0;
 }
 
-// Where Windows looks for the DLLs that a vendor library imports, as the
-// DLL's loader loads the entry (LoadVendorLibrary): a bare name with the
-// default safe folders (the program's, the system folder), an absolute path
-// with the altered search order (the library's own folder first), any other
-// path with the standard order. With path: the folders on PATH come last.
+// The system folder as this process really searches it: a 32-bit process
+// on 64-bit Windows is sent from the system folder to SysWOW64. Every path
+// the doctor reports goes through this, so that a file is named one way
+// wherever it is said (searched, found, loaded, not used).
+std::string AsSearched(const std::string& path) {
+  char sys[MAX_PATH], wow[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  BOOL wow64 = FALSE;
+  UINT m = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? GetSystemWow64DirectoryA(wow, MAX_PATH) : 0;
+  if (n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH || path.size() < n) return path;
+  if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), static_cast<int>(n), sys, static_cast<int>(n)) !=
+          CSTR_EQUAL ||
+      (path.size() > n && path[n] != '\\'))
+    return path;
+  return std::string(wow, m) + path.substr(n);
+}
+
+std::vector<std::string> AsSearched(std::vector<std::string> folders) {
+  for (std::string& f : folders) f = AsSearched(f);
+  return folders;
+}
+
+// Where Windows looks for the DLLs that a vendor library imports, by the
+// loader's own rule (ImportFolders), as this process names the folders.
 struct DependencySearch {
   std::vector<std::string> folders;
-  bool path = false;
 };
 
 DependencySearch DependencyFolders(const std::string& entry, const std::string& file) {
   DependencySearch s;
-  if (!HasDirectoryPart(entry.c_str())) {
-    s.folders = BareNameFolders();
-    return s;
-  }
-  s.folders.push_back(IsAbsolutePath(entry.c_str()) ? Folder(file) : ExeFolder());
-  const std::string sys = SystemFolder(), win = WindowsFolder();
-  if (!sys.empty()) s.folders.push_back(sys);
-  if (!win.empty()) s.folders.push_back(win + "\\system"), s.folders.push_back(win);
-  const std::string cur = CurrentFolder();
-  if (!cur.empty()) s.folders.push_back(cur);
-  s.path = true;
+  s.folders = AsSearched(ImportFolders(entry.c_str(), file));
   return s;
-}
-
-std::vector<std::string> PathFolders() {
-  std::vector<std::string> folders;
-  DWORD n = GetEnvironmentVariableA("PATH", nullptr, 0);
-  std::string path(n, '\0');
-  if (n) path.resize(GetEnvironmentVariableA("PATH", &path[0], n));
-  for (size_t at = 0; at <= path.size();) {
-    size_t end = path.find(';', at);
-    if (end == std::string::npos) end = path.size();
-    if (end > at) folders.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  return folders;
 }
 
 // A DLL that a library imports and that is in none of the places searched.
@@ -241,9 +235,6 @@ void FindMissingDependencies(const std::string& file, const DependencySearch& se
     std::string found;
     for (const std::string& dir : search.folders)
       if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
-    if (found.empty() && search.path)
-      for (const std::string& dir : PathFolders())
-        if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
     if (found.empty())
       missing->push_back({name, file});
     else if (win.empty() || Lower(FullPath(found)).rfind(win + "\\", 0) != 0)
@@ -284,19 +275,6 @@ struct EntryFacts {
 
 std::vector<std::string> DeviceNames(const VendorNames& names) { return NamesInList(names.bytes, ENUM_BUFFER_SIZE); }
 
-// The folders as this process really searches them: a 32-bit process on
-// 64-bit Windows is sent from the system folder to SysWOW64.
-std::vector<std::string> AsSearched(std::vector<std::string> folders) {
-  char sys[MAX_PATH], wow[MAX_PATH];
-  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
-  BOOL wow64 = FALSE;
-  UINT m = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? GetSystemWow64DirectoryA(wow, MAX_PATH) : 0;
-  if (n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH) return folders;
-  for (std::string& f : folders)
-    if (lstrcmpiA(f.c_str(), sys) == 0) f.assign(wow, m);
-  return folders;
-}
-
 // The names of the entry points that an enumeration requires and that may
 // be missing, each once, that the library does not have.
 void MissingEntryPoints(EntryFacts* e, const std::function<bool(const char*)>& has) {
@@ -331,13 +309,13 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
     char found[MAX_PATH];
     DWORD n = SearchPathA(nullptr, entry.c_str(), nullptr, MAX_PATH, found, nullptr);
     if (n > 0 && n < MAX_PATH) {
-      std::string f = FullPath(found);
+      std::string f = AsSearched(FullPath(found));
       bool known = FullPath(e.file) == f;
       for (const std::string& u : e.notUsed) known = known || FullPath(u) == f;
       if (!known) e.notUsed.push_back(f);
     }
   } else if (FileExists(entry)) {
-    e.file = FullPath(entry);
+    e.file = AsSearched(FullPath(entry));
   }
   PeTables tables;
   if (!e.file.empty()) {
@@ -365,7 +343,7 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
       e.loads = true;
       char path[MAX_PATH];
       DWORD n = GetModuleFileNameA(h, path, MAX_PATH);
-      e.loadedFrom = n > 0 && n < MAX_PATH ? std::string(path, n) : entry;
+      e.loadedFrom = n > 0 && n < MAX_PATH ? AsSearched(std::string(path, n)) : entry;
       MissingEntryPoints(&e, [h](const char* name) { return GetProcAddress(h, name) != nullptr; });
       // The enumeration's own step, into a record of this process.
       SKFAPI rec = {};
@@ -519,6 +497,8 @@ PinFacts ExaminePin() {
 struct LogFacts {
   bool exists = false;
   long long size = 0;
+  bool rotatedExists = false;  // the log moved away at the size cap
+  long long rotatedSize = 0;
   bool canAppend = false;
   std::string why;  // when it cannot be appended to
 };
@@ -528,6 +508,8 @@ LogFacts ExamineLog() {
   WIN32_FILE_ATTRIBUTE_DATA fa;
   l.exists = GetFileAttributesExA(KORVAN_LOG_PATH, GetFileExInfoStandard, &fa) != 0;
   if (l.exists) l.size = (static_cast<long long>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+  l.rotatedExists = GetFileAttributesExA(KORVAN_LOG_ROTATED_PATH, GetFileExInfoStandard, &fa) != 0;
+  if (l.rotatedExists) l.rotatedSize = (static_cast<long long>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
   // An existing log is opened for appending and closed; a missing one is
   // created and deleted again by the close.
   HANDLE h = CreateFileA(KORVAN_LOG_PATH, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -691,7 +673,6 @@ void PrintMissingDependencies(const EntryFacts& e) {
   for (const MissingDependency& m : e.missingDependencies) {
     std::vector<std::string> where;
     for (const std::string& f : e.dependencySearch.folders) where.push_back(Shown(f));
-    if (e.dependencySearch.path) where.push_back(T(msg::kOnPath));
     Line(Format(msg::kNeeds, Shown(m.name).c_str(), Shown(m.neededBy).c_str(), Join(where, ", ").c_str()));
   }
 }
@@ -812,7 +793,15 @@ void PrintText(const Diagnosis& d) {
   Line("");
   Line(T(msg::kRouting));
   const RoutingFacts& r = d.routing;
-  if (r.text.empty())
+  // A value of another type than REG_SZ is passed over by the DLL.
+  for (const RegValue* v : {&r.own, &r.other})
+    if (v->value && v->type != REG_SZ)
+      Line(Format(msg::kRoutingWrongType, ROUTING_VALUE, v == &r.other ? T(msg::kOtherView) : "",
+                  TypeName(v->type).c_str(), Shown(v->shown).c_str()));
+  const bool wrongType = (r.own.value && r.own.type != REG_SZ) || (r.other.value && r.other.type != REG_SZ);
+  if (r.text.empty() && wrongType)
+    Line(T(msg::kRoutingIgnoredFirst));
+  else if (r.text.empty())
     Line(Format(msg::kRoutingNotSet, ROUTING_VALUE));
   else if (r.setting == kRoutingUnknown)
     Line(Format(msg::kRoutingUnknown, ROUTING_VALUE, Shown(r.text).c_str(), ROUTING_ALL, ROUTING_FIRST));
@@ -849,6 +838,8 @@ void PrintText(const Diagnosis& d) {
               (d.log.canAppend ? T(d.log.exists ? msg::kCanAppend : msg::kCanCreate)
                                : Format(msg::kCannotWrite, d.log.why.c_str()))
                   .c_str()));
+  if (d.log.rotatedExists)
+    Line(Format(msg::kLogRotated, KORVAN_LOG_ROTATED_PATH, Format(msg::kBytes, d.log.rotatedSize).c_str()));
 }
 
 // ---- the same facts as JSON ----
@@ -979,6 +970,15 @@ void PrintJson(const Diagnosis& d) {
   RegJson(w, "registry", d.routing.own);
   RegJson(w, "otherView", d.routing.other);
   w.Member("mode", RoutingName(d.routing.setting)).Member("known", d.routing.setting != kRoutingUnknown);
+  // Where the DLL takes the text from: this view's REG_SZ, else the other
+  // view's; a value of another type is ignored.
+  w.Member("takenFrom", d.routing.text.empty() ? "none"
+                        : d.routing.own.value && d.routing.own.type == REG_SZ ? "registry"
+                                                                               : "otherView");
+  w.Key("ignored").BeginArray();
+  if (d.routing.own.value && d.routing.own.type != REG_SZ) w.String("registry");
+  if (d.routing.other.value && d.routing.other.type != REG_SZ) w.String("otherView");
+  w.EndArray();
   w.Key("tokens").BeginArray();
   if (d.routing.setting == kRoutingAll)
     for (const ListedToken& t : d.routing.tokens)
@@ -1002,6 +1002,8 @@ void PrintJson(const Diagnosis& d) {
   w.Key("log").BeginObject().Member("path", KORVAN_LOG_PATH).Member("exists", d.log.exists)
       .Member("size", static_cast<int64_t>(d.log.size)).Member("canAppend", d.log.canAppend);
   if (!d.log.canAppend) w.Member("why", Utf8(d.log.why));
+  w.Key("rotated").BeginObject().Member("path", KORVAN_LOG_ROTATED_PATH).Member("exists", d.log.rotatedExists)
+      .Member("size", static_cast<int64_t>(d.log.rotatedSize)).EndObject();
   w.EndObject();
   w.EndObject();
   std::fputs(w.Text().c_str(), stdout);
