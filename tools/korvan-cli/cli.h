@@ -44,8 +44,14 @@ Fn Get(const char* name) {
 void Out(const std::string& text);
 void Err(const std::string& text);
 // The catalogue's text of id, filled in as printf does, to stdout/stderr.
-void Say(msg::Id id, ...);
-void SayErr(msg::Id id, ...);
+template <typename... Args>
+void Say(msg::Id id, Args... args) {
+  Out(msg::Format(id, args...));
+}
+template <typename... Args>
+void SayErr(msg::Id id, Args... args) {
+  Err(msg::Format(id, args...));
+}
 using msg::Format;
 
 // A text from the system (a path, a name, in the ANSI code page) as the

@@ -203,22 +203,6 @@ std::string Shown(const std::string& ansi) {
 void Out(const std::string& text) { Write(stdout, STD_OUTPUT_HANDLE, text); }
 void Err(const std::string& text) { Write(stderr, STD_ERROR_HANDLE, text); }
 
-void Say(msg::Id id, ...) {
-  va_list args;
-  va_start(args, id);
-  const std::string s = msg::FormatV(id, args);
-  va_end(args);
-  Out(s);
-}
-
-void SayErr(msg::Id id, ...) {
-  va_list args;
-  va_start(args, id);
-  const std::string s = msg::FormatV(id, args);
-  va_end(args);
-  Err(s);
-}
-
 // The system's text in the user's language, as UTF-8, %1 filled with what.
 std::string WindowsMessageZh(DWORD error, const std::string& what) {
   wchar_t* text = nullptr;

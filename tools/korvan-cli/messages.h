@@ -13,9 +13,7 @@ namespace msg {
 
 enum class Lang { kEn, kZh };
 
-// A fixed underlying type: an id is the last named parameter before the
-// variable arguments of Format and Say, where a promoted type is undefined.
-enum Id : int {
+enum Id {
 #define KMSG(id, en, zh) id,
 #include "messages.inc"
 #undef KMSG
@@ -42,8 +40,11 @@ const char* T(Id id);
 const char* En(Id id);
 
 // T(id) with the arguments filled in, as printf does.
-std::string Format(Id id, ...);
-std::string FormatV(Id id, va_list args);
+std::string FormatText(const char* format, ...);
+template <typename... Args>
+std::string Format(Id id, Args... args) {
+  return FormatText(T(id), args...);
+}
 
 // The chosen language's text of the entry whose English text is english,
 // for texts that travel as English data (the log reader's notes); any
