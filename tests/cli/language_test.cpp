@@ -142,12 +142,15 @@ TEST_F(Language, CommandsSpeakTheChosenLanguage) {
     for (const harness::Run* r : {&en, &zh, &byDefault, &envEn, &envZh, &envZhLangEn}) {
       EXPECT_EQ(c.exitCode, r->exitCode) << r->out << r->err;
       // A PIN on the command line is warned about, in the same language.
-      if (command.find("--pin ") == std::string::npos)
+      if (command.find("--pin ") == std::string::npos) {
         EXPECT_EQ("", r->err);
-      else
+      } else {
         EXPECT_NE(std::string::npos, r->err.find("--pin-stdin")) << r->err;
+      }
     }
-    if (command.find("--pin ") != std::string::npos) EXPECT_TRUE(IsChineseUtf8(zh.err)) << zh.err;
+    if (command.find("--pin ") != std::string::npos) {
+      EXPECT_TRUE(IsChineseUtf8(zh.err)) << zh.err;
+    }
     EXPECT_EQ(ChineseUi() ? zh.out : en.out, byDefault.out);
     EXPECT_EQ(en.out, envEn.out);
     EXPECT_EQ(zh.out, envZh.out);
