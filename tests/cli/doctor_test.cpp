@@ -488,6 +488,19 @@ TEST_F(Doctor, RunsWithoutTheDllThatOtherCommandsNeed) {
   ASSERT_TRUE(CopyFileA((ExeFolder() + "\\" KORVAN_DLL_FILE).c_str(), installed.c_str(), FALSE));
 }
 
+// A library in the system folder is named one way wherever the report says
+// it (a 32-bit doctor in a 64-bit prefix: SysWOW64), and is not taken for a
+// second copy where the loader never looks.
+TEST_F(Doctor, ALibraryInTheSystemFolderIsNamedOneWay) {
+  char sys[MAX_PATH];
+  const std::string installed = std::string(sys, GetSystemDirectoryA(sys, MAX_PATH)) + "\\sysvendor.dll";
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), installed.c_str(), FALSE));
+  harness::SetModuleList("sysvendor.dll");
+  const std::string file = kSystemFolder + "\\sysvendor.dll";
+  Expect(Run(), 0, {"  file: " + file + "\n", "  load: loads from " + file + "\n"}, {"not used:"});
+  DeleteFileA(installed.c_str());
+}
+
 TEST_F(Doctor, JsonHasTheSameFacts) {
   Copy("test_vendor_nowait.dll", "vendor_nowait.dll");
   Copy("test_vendor.dll", "vendor_a.dll");
