@@ -33,7 +33,6 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
     if (!OfferRetry(*count)) break;
     ask = true;
   }
-  WriteLog("SKF_VerifyPIN end ok dwRet = %ld", rv);
   return rv;
 }
 
@@ -48,9 +47,6 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   // A given PIN only: without one the cache is read just for the companion.
   if (TakePin(hApplication, ulPINType, szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
   bool reached;
-  ULONG rv = VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data,
-                              count, &reached);
-  if (!reached) return rv;
-  WriteLog("SKF_VerifyPINExt end ok dwRet = %ld", rv);
-  return rv;
+  return VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data, count,
+                          &reached);
 }

@@ -47,3 +47,18 @@ ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLI
 // start value too, which a vendor that reports no count leaves). True when
 // the user chooses to try again.
 bool OfferRetry(ULONG tries);
+
+// The calls after which a cached PIN of an application no longer holds:
+// a PIN change, whatever the token answered (the old PIN may be gone
+// either way); an unblock that succeeded (the user PIN is new); a logout,
+// always (the application asked to be logged out, so no process of the
+// user logs in again with the cached PIN). Only a PIN bound to that
+// application (of the PIN type changed; of the user PIN unblocked; of any
+// type at a logout) is cleared; a disconnect clears nothing, since other
+// processes of the user may still use the PIN.
+enum PinEnding { kChangedPin, kUnblockedPin, kLoggedOut };
+void ForgetPin(PinEnding why, ULONG rv, HAPPLICATION hApplication, ULONG ulPINType);
+// As end code of the export, after its end line.
+inline auto ForgetPinAfter(PinEnding why, HAPPLICATION hApplication, ULONG ulPINType = USER_TYPE) {
+  return [why, hApplication, ulPINType](ULONG rv) { ForgetPin(why, rv, hApplication, ulPINType); };
+}

@@ -54,8 +54,9 @@ class CrossArchCache : public ::testing::Test {
 };
 
 TEST_F(CrossArchCache, APinCachedHereIsUsedByTheOtherArchitecture) {
-  // As a verification here leaves it: bound to the demo token and application, user PIN.
-  ASSERT_EQ(0, WritePinCacheFor(BindingOf("KORVAN-DEMO-0001", "DEMO_APP", 1), kDemoPin));
+  // As a verification here leaves it: bound to the demo token (its library
+  // by file name, its serial number, its name) and application, user PIN.
+  ASSERT_EQ(0, WritePinCacheFor(BindingOf({"test_vendor.dll", "0000000000000001", "KORVAN-DEMO-0001"}, "DEMO_APP", 1), kDemoPin));
   EXPECT_EQ(0u, OtherVerify(""));
   std::string log = harness::ReadLog();
   EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN end ok dwRet = 0")) << log;
