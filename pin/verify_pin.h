@@ -35,17 +35,19 @@ bool ApplicationReachable(HAPPLICATION hApplication);
 // ended, when it gives no PIN.
 bool AskPin(char* pin);
 
-// The vendor call through the forwarding rule, after the line "NAME begin,
-// ...": an accepted PIN goes into the cache, bound to the token, application
-// and PIN type it was verified on; a refusal clears the cache. *reached
-// tells whether a vendor library was called at all.
+// The vendor call through the forwarding rule, between the line "NAME
+// begin, ..." and the end line with the vendor's answer: an accepted PIN
+// goes into the cache, bound to the token, application and PIN type it was
+// verified on; a refusal clears the cache. *reached tells whether a vendor
+// library was called at all.
 ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLICATION hApplication,
                        ULONG ulPINType, char* pin, ULONG* count, bool* reached);
 
 // What the user sees after a refusal, by the tries left: the locked message
 // at 0, the retry message from 1 to 15, nothing for any other count (the
 // start value too, which a vendor that reports no count leaves). True when
-// the user chooses to try again.
+// the user chooses to try again, after the begin line of the new try; a
+// message that cannot be shown is logged and tries nothing more.
 bool OfferRetry(ULONG tries);
 
 // The calls after which a cached PIN of an application no longer holds:
