@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/log.h"
-#include "support/log_texts.h"
+#include "support/lock.h"
 #include "support/registry.h"
 #include "cache_security.h"
 #include "run_value.h"
@@ -15,13 +14,29 @@
 namespace {
 
 // Why PINs are asked again: the first time this process finds the section
-// made by someone else, the log says who owns it (a handle without the
-// right to read that, null, for one closed to this user).
+// made by someone else, who owns it (a handle without the right to read
+// that, null, for one closed to this user), for the next verification's log.
+struct SquatterNote {
+  KorvanLock lock;
+  bool found = false, told = false;
+  std::string who;
+};
+SquatterNote& Squatter() {
+  static SquatterNote note;
+  return note;
+}
+
 void NoteSquatter(HANDLE section) {
-  static volatile LONG noted = 0;
-  if (InterlockedExchange(&noted, 1)) return;
+  SquatterNote& n = Squatter();
+  {
+    KorvanLockHeld held(n.lock);
+    if (n.found) return;
+  }
   std::string who = section ? DescribeOwnership(section) : "closed to this user, its owner cannot be read";
-  WriteLog(LOG_CACHE_SQUATTED "%s; the process that made it cannot be told from the section", who.c_str());
+  KorvanLockHeld held(n.lock);
+  if (n.found) return;
+  n.found = true;
+  n.who = who;
 }
 
 // A mapped view of the section; missing() when the section does not exist.
@@ -261,4 +276,13 @@ int RunProgram(const char* path, const char* parameters) {
   ShellExecuteExA(&info);
   if (info.hProcess) CloseHandle(info.hProcess);
   return 0;
+}
+
+bool TakeSquatterNote(std::string* who) {
+  SquatterNote& n = Squatter();
+  KorvanLockHeld held(n.lock);
+  if (!n.found || n.told) return false;
+  n.told = true;
+  *who = n.who;
+  return true;
 }

@@ -104,6 +104,9 @@ struct PinCacheState {
 // Reads a mapped section's state under its lock; false when the lock
 // could not be had.
 bool ReadPinCacheState(char* view, PinCacheState* state);
+// Once per process, after a cache operation found "KorvanPin" made by
+// someone else: true with who owns it, in words, for the log.
+bool TakeSquatterNote(std::string* who);
 // Hands the start of an existing program file to the shell; 0, or -1 when
 // the file does not exist.
 int RunProgram(const char* path, const char* parameters);

@@ -32,7 +32,9 @@ bool FitsPinBuffer(const char* szPIN) { return strnlen(szPIN, kPinBytes) < kPinB
 
 }  // namespace
 
-PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
+namespace {
+
+PinFrom TakePinFrom(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
   if (!szPIN || !szPIN[0])
     return ReadPinCacheFor(BindingOfApplication(hApplication, ulPINType), pin) == 0 ? PinFrom::kCache
                                                                                     : PinFrom::kNowhere;
@@ -41,6 +43,17 @@ PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* p
   ReadPinCache(scratch.data);
   std::strcpy(pin, szPIN);
   return PinFrom::kGiven;
+}
+
+}  // namespace
+
+PinFrom TakePin(const char* name, HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
+  PinFrom from = TakePinFrom(hApplication, ulPINType, szPIN, pin);
+  std::string who;
+  if (TakeSquatterNote(&who))
+    WriteLog("%s" LOG_CACHE_SQUATTED "%s; the process that made it cannot be told from the section", name,
+             who.c_str());
+  return from;
 }
 
 bool ApplicationReachable(HAPPLICATION hApplication) {

@@ -23,8 +23,9 @@ enum class PinFrom { kGiven, kCache, kNowhere, kRefused };
 // The PIN of the first try, into pin: the given one, else the one cached
 // for the same token, application and PIN type. A given PIN that does not
 // fit is refused. Reading the cache, which a given PIN does too, starts the
-// companion when the cache is missing.
-PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin);
+// companion when the cache is missing. The first time the process finds
+// the cache made by someone else, the export (name) logs who owns it.
+PinFrom TakePin(const char* name, HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin);
 
 // Whether the application handle can reach a library: in all-token mode
 // only a handle that is open; in first-token mode always (the library

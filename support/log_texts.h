@@ -54,10 +54,9 @@
 #define LOG_RETRY_NOT_SHOWN ", retry message not shown, error "
 
 // The PIN cache was not used because someone else made "KorvanPin" first:
-// written once per process, with who owns the section, whether it is open
-// to others, its integrity level and which process made it, where those can
-// be read.
-#define LOG_CACHE_SQUATTED "Korvan_PinCache section not the companion's: "
+// a line of the first verification of the process that found it, with who
+// owns the section, whether it is open to others and its integrity level.
+#define LOG_CACHE_SQUATTED ", PIN cache section not the companion's: "
 
 // All-token mode: a device name that two libraries list. The enumeration
 // names both; a connect by that name is refused (LOG_NAME_REFUSED), since

@@ -98,7 +98,7 @@ TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
     harness::Run r = VerifyPin(std::string("--pin ") + kDemoPin);
     EXPECT_EQ(0u, r.exitCode) << r.out;
     const std::string log = harness::ReadLog();
-    const std::string said = "Korvan_PinCache section not the companion's: owner ";
+    const std::string said = "SKF_VerifyPIN, PIN cache section not the companion's: owner ";
     const size_t first = log.find(said);
     ASSERT_NE(std::string::npos, first) << log;
     EXPECT_NE(std::string::npos, log.find("open to everyone (no DACL)", first));
