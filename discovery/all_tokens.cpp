@@ -99,11 +99,15 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
   std::vector<ListedToken> tokens = UnionOfTokens(byLibrary, SKF_TABLE_SIZE);
   walk.devices.reserve(tokens.size());
   for (ListedToken& t : tokens) walk.devices.push_back({std::move(t.name), order[t.library]});
+  // Names that two libraries list, in a line of the walk's function (the
+  // name its entry lines begin with).
   std::vector<std::pair<std::string, std::string>> shared;
   for (const SharedName& s : SharedNames(byLibrary)) {
     std::string paths;
     for (int l : s.libraries) paths += (paths.empty() ? "" : ", ") + std::string(g_SKFAPITable[order[l]].szDLLPath);
-    WriteLog("SKF_EnumDev" LOG_NAME_SHARED "%s  || %s", s.name.c_str(), paths.c_str());
+    if (texts.entry)
+      WriteLog("%.*s" LOG_NAME_SHARED "%s  || %s", static_cast<int>(std::strcspn(texts.entry, " ")), texts.entry,
+               s.name.c_str(), paths.c_str());
     shared.emplace_back(s.name, paths);
   }
   KorvanLockHeld held(g_tokensLock);

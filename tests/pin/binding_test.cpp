@@ -137,6 +137,11 @@ TEST_F(Binding, AllTokensRefuseANameThatTwoLibrariesList) {
     EXPECT_TRUE(a_.CallsOf("SKF_ConnectDev").empty());
     EXPECT_TRUE(b_.CallsOf("SKF_ConnectDev").empty());
     const std::vector<std::string> after = harness::LogMessages();
+    if (std::string(connect) != "after the enumeration") {
+      EXPECT_NE(after.end(), std::find(after.begin(), after.end(),
+                                       "Korvan_FindDev name listed by more than one library: SAMENAME  || "
+                                       "vendor_a.dll, vendor_b.dll"));
+    }
     EXPECT_NE(after.end(), std::find(after.begin(), after.end(),
                                      "Korvan_FindDev refused, the name is listed by more than one library: SAMENAME  "
                                      "|| vendor_a.dll, vendor_b.dll"));
