@@ -35,8 +35,9 @@ struct DeviceIdentity {
 // The library part of an identity: the file name of a path, in lowercase.
 std::string LibraryIdentity(const char* path);
 
-// The binding of a token, an application name and a PIN type; the texts are
-// hashed, so the section holds no names.
+// The binding of a token, an application name and a PIN type. The texts
+// are matched by their hashes; the names stand in the cache only in its
+// label, for the doctor.
 PinBinding BindingOf(const DeviceIdentity& device, const char* application, ULONG ulPINType);
 
 // The binding of a verification on an application handle, from the record
