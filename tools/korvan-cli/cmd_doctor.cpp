@@ -32,6 +32,9 @@
 #include "support/result_codes.h"
 #include "version_api.h"
 
+// What is cached and who made the cache's objects (doctor_pin.cpp).
+std::vector<std::string> DoctorPinLines();
+
 namespace {
 
 bool g_json = false;
@@ -553,6 +556,11 @@ Diagnosis Diagnose() {
   }
   d.routing = ExamineRouting(d.entries);
   d.pin = ExaminePin();
+  // What is cached and who made the cache's objects: lines of the report.
+  for (const std::string& l : DoctorPinLines()) {
+    const size_t at = l.find_first_not_of(' ');
+    d.In("pinCache").Text("", "", at == std::string::npos ? l : l.substr(at));
+  }
   d.log = ExamineLog();
   return d;
 }

@@ -127,8 +127,9 @@ struct Log {
   std::string why;  // when it cannot be appended to
 };
 
-// One fact another part of the doctor adds: a JSON member and, unless it is
-// empty, a line of the text report (without its indent).
+// One fact another part of the doctor adds: a JSON member (none without a
+// key) and, unless it is empty, a line of the text report (without its
+// indent).
 struct Fact {
   std::string key;
   enum Kind { kText, kFlag, kNumber, kNull } kind = kText;

@@ -84,6 +84,7 @@ void JsonFacts(JsonWriter& w, const Diagnosis& d, const std::string& key) {
   const Section* s = d.Find(key);
   if (!s) return;
   for (const Fact& f : s->facts) {
+    if (f.key.empty()) continue;
     switch (f.kind) {
       case Fact::kText: w.Member(f.key, f.text); break;
       case Fact::kFlag: w.Member(f.key, f.flag); break;
