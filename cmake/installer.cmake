@@ -21,7 +21,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   find_program(KORVAN_MSIBUILD msibuild REQUIRED)
   find_program(KORVAN_MSIDUMP msidump REQUIRED)
   add_library(korvan-msi-actions SHARED ${PROJECT_SOURCE_DIR}/installer/msi_actions.cpp
-              ${PROJECT_SOURCE_DIR}/installer/setting_check.cpp)
+              ${PROJECT_SOURCE_DIR}/installer/setting_check.cpp ${PROJECT_SOURCE_DIR}/tools/korvan-cli/pe_machine.cpp
+              ${PROJECT_SOURCE_DIR}/tools/korvan-cli/messages.cpp)
   set_target_properties(korvan-msi-actions PROPERTIES PREFIX "")
   target_link_libraries(korvan-msi-actions PRIVATE korvan_core msi advapi32 user32)
   target_link_options(korvan-msi-actions PRIVATE -Wl,--kill-at)

@@ -29,6 +29,7 @@
 #include "companion/companion.h"
 #include "installer/setting_check.h"
 #include "support/names.h"
+#include "tools/korvan-cli/pe_machine.h"
 
 namespace {
 
@@ -156,6 +157,48 @@ struct Setting {
   RegValue value;  // not exists: not set by this install
 };
 
+// The machine of an entry's DLL: a path as it is, a name in the system
+// folder of the architecture asked about (by its real path: this DLL runs
+// as a 32-bit process); 0 when it cannot be read.
+unsigned EntryMachine(const std::string& entry, unsigned machine) {
+  std::string path = entry;
+  if (entry.find('\\') == std::string::npos) {
+    char dir[MAX_PATH];
+    UINT n = machine == PE_MACHINE_AMD64 ? GetWindowsDirectoryA(dir, MAX_PATH) : GetSystemWow64DirectoryA(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    path = std::string(dir) + (machine == PE_MACHINE_AMD64 ? "\\System32\\" : "\\") + entry;
+  }
+  PVOID redirection = nullptr;
+  const bool off = Wow64DisableWow64FsRedirection(&redirection);
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (off) Wow64RevertWow64FsRedirection(redirection);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  unsigned char head[4096];
+  DWORD got = 0;
+  const bool read = ReadFile(f, head, sizeof head, &got, nullptr);
+  CloseHandle(f);
+  return read ? PeMachine(head, got) : 0;
+}
+
+// The entries of a list whose DLL is of the machine given and that the
+// list beside them does not hold already: what a list given for one view
+// keeps of the other view's, where both views are one key.
+std::string EntriesOf(const std::string& list, unsigned machine, const std::string& beside) {
+  std::string kept;
+  const std::string padded = " " + beside + " ";
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find(' ', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string e = list.substr(pos, end - pos);
+    pos = end + 1;
+    if (e.empty() || padded.find(" " + e + " ") != std::string::npos) continue;
+    if (EntryMachine(e, machine) == machine) kept += (kept.empty() ? "" : " ") + e;
+  }
+  return kept;
+}
+
 std::vector<Setting> SettingsOf(const std::vector<std::string>& f, bool windows64) {
   // MODULES|MODULES64|ROUTING|LOGLEVEL|LOGDIR|...
   std::vector<Setting> s;
@@ -171,6 +214,8 @@ std::vector<Setting> SettingsOf(const std::vector<std::string>& f, bool windows6
     // holds both lists, and each DLL passes over the other architecture's.
     RegValue a = Read(KEY_WOW64_32KEY, MODULE_LIST_KEY, MODULE_LIST_VALUE);
     RegValue b = Read(KEY_WOW64_64KEY, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+    // (A list given for one view has been given the other view's entries
+    // by CheckProperties.)
     if (a.exists == b.exists && a.data == b.data && !modules64.empty()) {
       if (modules.empty() || modules == modules64)
         modules = modules64;
@@ -349,12 +394,35 @@ void RememberSettings(MSIHANDLE h) {
   }
 }
 
+// Where both views are one key (Windows 7 and later, Wine), a list given
+// for one view keeps the other view's entries of the value: MODULES gets
+// the 64-bit entries after it, or the 32-bit ones become MODULES beside
+// MODULES64.
+void KeepOtherViewEntries(MSIHANDLE h) {
+  if (!Is64BitWindows()) return;
+  const std::string modules = Property(h, "MODULES"), modules64 = Property(h, "MODULES64");
+  if (modules.empty() == modules64.empty()) return;
+  RegValue a = Read(KEY_WOW64_32KEY, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  RegValue b = Read(KEY_WOW64_64KEY, MODULE_LIST_KEY, MODULE_LIST_VALUE);
+  if (!a.exists || !b.exists || a.data != b.data) return;
+  if (modules64.empty()) {
+    const std::string kept = EntriesOf(a.data, PE_MACHINE_AMD64, modules);
+    if (kept.empty()) return;
+    Log(h, "MODULES keeps the 64-bit entries " + kept);
+    MsiSetPropertyA(h, "MODULES", (modules + " " + kept).c_str());
+  } else {
+    const std::string kept = EntriesOf(a.data, PE_MACHINE_I386, modules64);
+    if (kept.empty()) return;
+    Log(h, "MODULES64 keeps the 32-bit entries " + kept);
+    MsiSetPropertyA(h, "MODULES", kept.c_str());
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE h) {
-  RememberSettings(h);
   for (const char* name : kProperties) {
     const std::string why = CheckSetting(name, Property(h, name));
     if (!why.empty()) return Fail(h, why);
@@ -376,6 +444,10 @@ __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE h) {
   if (!newer.empty() && !allow)
     return Fail(h, "A newer version is installed: " + newer + ". This package has version " + version +
                        ". To install it anyway, set ALLOWDOWNGRADE=1");
+  // Now, before the version this install replaces is removed with what it
+  // set: the settings it keeps.
+  KeepOtherViewEntries(h);
+  RememberSettings(h);
   return ERROR_SUCCESS;
 }
 
