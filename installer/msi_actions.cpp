@@ -273,6 +273,29 @@ std::string CheckFolderOwner(const std::string& folder) {
          "choose another folder";
 }
 
+// The first file or folder in the program folder (or its x64 folder) that
+// is not one this product puts there, or nothing: a folder that holds
+// someone else's files is not ours to make Administrators' and fill.
+std::string ForeignEntry(const std::string& folder) {
+  const char* const ours[] = {"korvan-companion.exe", "korvan-cli.exe", "korvan-config.exe", "uninstall.exe", "x64"};
+  for (const std::string& dir : {folder, folder + "\\x64"}) {
+    WIN32_FIND_DATAA d;
+    HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &d);
+    if (f == INVALID_HANDLE_VALUE) continue;
+    std::string foreign;
+    do {
+      const std::string name = Lower(d.cFileName);
+      if (name == "." || name == "..") continue;
+      bool known = false;
+      for (const char* o : ours) known = known || (name == o && (dir == folder || name == "korvan-cli.exe"));
+      if (!known) foreign = dir + "\\" + d.cFileName;
+    } while (foreign.empty() && FindNextFileA(f, &d));
+    FindClose(f);
+    if (!foreign.empty()) return foreign;
+  }
+  return std::string();
+}
+
 // Makes the folder (and the folders above it) and gives it the owner and
 // protected DACL of the descriptor; 0 or the error.
 DWORD SecureFolder(const std::string& folder, const char* sddl) {
@@ -433,6 +456,10 @@ __declspec(dllexport) UINT __stdcall CheckProperties(MSIHANDLE h) {
     const std::string why = CheckFolderOwner(LogFolderOf(Property(h, folder)));
     if (!why.empty()) return Fail(h, why);
   }
+  const std::string foreign = ForeignEntry(LogFolderOf(Property(h, "INSTALLFOLDER")));
+  if (!foreign.empty())
+    return Fail(h, "The program folder holds files that are not this product's; empty it or choose another folder: " +
+                       foreign);
   // A newer version, by this package or by the NSIS installer.
   const bool allow = Property(h, "ALLOWDOWNGRADE") == "1";
   const std::string version = Property(h, "ProductVersion");
