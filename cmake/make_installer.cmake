@@ -4,8 +4,8 @@
 # discovery/module_list_split.h. The 64-bit DLL goes in when the 64-bit
 # build has made it.
 #   -DMAKENSIS= -DSCRIPT= -DNAMES= -DVERSION= -DBUILD= -DBUILD64= -DOUT=
-include(${CMAKE_CURRENT_LIST_DIR}/shared_names.cmake)
-korvan_shared_names(_defs ${NAMES})
+include(${CMAKE_CURRENT_LIST_DIR}/header_defines.cmake)
+korvan_header_defines(_defs ${NAMES})
 if(BUILD64 AND EXISTS ${BUILD64}/SKF_USBKeyAPI_Korvan.dll)
   list(APPEND _defs "-DBUILD64=${BUILD64}")
 endif()

@@ -2,8 +2,8 @@
 # registry names come from support/names.h, as for the NSIS installer.
 #   -DWIXL= -DMSIBUILD= -DMSIDUMP= -DSCRIPT= -DNAMES= -DVERSION= -DARCH=x64|x86 -DBUILD= -DBUILD64=
 #   -DACTIONS= -DOUT=
-include(${CMAKE_CURRENT_LIST_DIR}/shared_names.cmake)
-korvan_shared_names(_names ${NAMES})
+include(${CMAKE_CURRENT_LIST_DIR}/header_defines.cmake)
+korvan_header_defines(_names ${NAMES})
 set(_defs "")
 foreach(_d ${_names})
   string(REGEX REPLACE "^-D" "" _d "${_d}")

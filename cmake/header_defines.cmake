@@ -2,7 +2,7 @@
 # tools: every `#define NAME "text"` (also L"text"), its C escapes undone,
 # and every `#define NAME number`, of support/names.h, companion/companion.h
 # and discovery/module_list_split.h (found from NAMES, support/names.h).
-function(korvan_shared_names out names)
+function(korvan_header_defines out names)
   get_filename_component(_src ${names} DIRECTORY)
   get_filename_component(_src ${_src} DIRECTORY)
   set(_defs "")
