@@ -16,18 +16,18 @@ std::vector<TokenDevice> g_tokens;  // under g_tokensLock
 
 int RecordHolding(const std::string& entry) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
-    if (g_SKFAPITable[k].hModule && entry == g_SKFAPITable[k].szDLLPath) return k;
+    if (Record(k)->hModule && entry == Record(k)->szDLLPath) return k;
   return -1;
 }
 
 int FreeRecord(const bool* used) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
-    if (!g_SKFAPITable[k].hModule && !used[k]) return k;
+    if (!Record(k)->hModule && !used[k]) return k;
   return -1;
 }
 
 // Asks a record that holds its library already, with the lines of a probe.
-int AskAgain(SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
+int AskAgain(const SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
   std::memset(names->bytes, 0, sizeof names->bytes);
   ULONG size = ENUM_BUFFER_SIZE;
   if (texts.start) WriteLog(texts.start, k);
@@ -59,7 +59,7 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     if (k >= 0) {
       if (used[k]) continue;  // the same library twice in the list: asked once
       if (texts.entry) WriteLog(texts.entry, static_cast<int>(i), list[i].c_str());
-      len = AskAgain(&g_SKFAPITable[k], k, bPresent, texts, &names);
+      len = AskAgain(Record(k), k, bPresent, texts, &names);
       used[k] = true;
       if (len <= 0) continue;
     } else {
@@ -82,11 +82,11 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     }
     if (found) WriteLog(found, static_cast<int>(i));
     if (!remembered) {
-      RememberFoundLibrary(list[i], g_SKFAPITable[k].szDLLPath);
+      RememberFoundLibrary(list[i], Record(k)->szDLLPath);
       remembered = true;
     }
     // The record's device name: the first its vendor lists now.
-    PutRecord(k, &g_SKFAPITable[k], names.bytes);
+    PutRecord(k, Record(k), names.bytes);
     order[byLibrary.size()] = k;
     byLibrary.push_back(NamesInList(names.bytes, ENUM_BUFFER_SIZE));
   }

@@ -4,6 +4,20 @@
 
 #include "module_list.h"
 #include "support/log.h"
+#include "support/log_texts.h"
+
+ULONG HandOverNameList(const char* who, const std::string& made, LPSTR szNameList, ULONG capacity, ULONG* pulSize) {
+  const ULONG needed = static_cast<ULONG>(made.size());
+  *pulSize = needed;
+  if (capacity < needed) {
+    WriteLog("%s" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", who, capacity, needed);
+    return SAR_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(szNameList, made.data(), needed);
+  WriteLog("%s" LOG_WALK_OK1, who);
+  WriteLog("%s" LOG_WALK_OK, who);
+  return SAR_OK;
+}
 
 void ReleaseRecord(SKFAPI* rec) {
   FreeSKFAPI(*rec);

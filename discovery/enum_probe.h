@@ -43,6 +43,14 @@ struct ProbeAnswer {
 int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
                VendorNames* names, const char* wanted = nullptr, ProbeAnswer* answer = nullptr);
 
+// The caller's name-list buffer rule, shared by the enumerations: `made`
+// (its names, each with its NUL, and the NUL that ends it) goes to
+// szNameList only when it fits the capacity, and *pulSize gets its size
+// either way. The lines name the export `who`: "WHO buffer too small ..."
+// and SAR_BUFFER_TOO_SMALL when it does not fit, else "WHO ok1", "WHO ok"
+// and SAR_OK.
+ULONG HandOverNameList(const char* who, const std::string& made, LPSTR szNameList, ULONG capacity, ULONG* pulSize);
+
 // Unloads the library of a record and clears the record.
 void ReleaseRecord(SKFAPI* rec);
 

@@ -82,7 +82,7 @@ PinBinding BindingOfApplication(HAPPLICATION hApplication, ULONG ulPINType) {
   }
   // Not opened here: the device the current library was last connected to.
   if (device.empty()) {
-    SKFAPI* cur = g_pCurSKFAPI;
+    const SKFAPI* cur = CurrentRecord();
     if (cur) device = cur->szDevName;
   }
   return BindingOf(device.c_str(), application.c_str(), ulPINType);

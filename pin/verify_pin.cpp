@@ -43,8 +43,7 @@ PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* p
 }
 
 bool ApplicationReachable(HAPPLICATION hApplication) {
-  return !AllTokenRouting() ||
-         RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hApplication), KindBit(kApplicationHandle), nullptr);
+  return ActiveRouter().Reaches(hApplication, KindBit(kApplicationHandle));
 }
 
 bool AskPin(char* pin) {

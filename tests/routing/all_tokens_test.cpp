@@ -176,9 +176,9 @@ TEST_F(AllTokens, EachLibraryKeepsARecordAndServesItsNames) {
   a_.SetDeviceNames({"A1", "X"});
   b_.SetDeviceNames({"X", "B1"});
   ASSERT_EQ(SAR_OK, Enum(nullptr));
-  EXPECT_STREQ("vendor_a.dll", g_SKFAPITable[0].szDLLPath);
-  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[1].szDLLPath);
-  EXPECT_NE(nullptr, g_SKFAPITable[1].hModule);
+  EXPECT_STREQ("vendor_a.dll", Record(0)->szDLLPath);
+  EXPECT_STREQ("vendor_b.dll", Record(1)->szDLLPath);
+  EXPECT_NE(nullptr, Record(1)->hModule);
   const struct {
     const char* name;
     int record;
@@ -375,7 +375,7 @@ TEST_F(AllTokens, APulledTokenLeavesTheOtherWorking) {
   std::string list;
   ASSERT_EQ(SAR_OK, Enum(&list));
   EXPECT_EQ(std::string("TOKEN-B\0\0", 9), list);
-  EXPECT_NE(nullptr, g_SKFAPITable[0].hModule);
+  EXPECT_NE(nullptr, Record(0)->hModule);
   EXPECT_EQ(kRemoved, Step(Routed(), sa, kSign));
   EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
   EXPECT_EQ(SAR_OK, Step(Routed(), sa, kDisconnect));
@@ -498,10 +498,10 @@ TEST(RoutingSetting, IsReadOncePerProcessFromEitherView) {
     if (c.own) harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.own);
     ULONG size = 0;
     SKF_EnumDev(TRUE, nullptr, &size);
-    EXPECT_EQ(c.all, AllTokenRouting()) << c.what;
+    EXPECT_EQ(c.all, ChosenRouter() == &TheAllTokenRouter()) << c.what;
     harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.all ? "first" : "all");
     SKF_EnumDev(TRUE, nullptr, &size);
-    EXPECT_EQ(c.all, AllTokenRouting()) << c.what << ": kept";
+    EXPECT_EQ(c.all, ChosenRouter() == &TheAllTokenRouter()) << c.what << ": kept";
     harness::DeleteOtherViewValue(MODULE_LIST_KEY, ROUTING_VALUE);
   }
   ResetCore();
@@ -547,7 +547,7 @@ TEST_F(AllTokens, WaitSeesEveryLibrarysTokens) {
   EXPECT_EQ(DEV_EVENT_REMOVED, out.event);
   EXPECT_STREQ(g_nameA, out.name);
   // The polls left the records alone.
-  for (const SKFAPI& rec : g_SKFAPITable) EXPECT_EQ(nullptr, rec.hModule);
+  for (const SKFAPI* rec : RecordsNow()) EXPECT_EQ(nullptr, rec->hModule);
   SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
 }
 
@@ -570,7 +570,7 @@ bool ReachedWithOwnValue(Vendor& v, const char* function) {
 TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
   Session sa{g_nameA}, sb{g_nameB};
   OpenBoth(sa, sb);
-  const HMODULE moduleA = g_SKFAPITable[0].hModule;
+  const HMODULE moduleA = Record(0)->hModule;
   Vendor c("vendor_c.dll");
   c.Reset();
   c.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 1);
@@ -599,8 +599,8 @@ TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
     std::string list;
     EXPECT_EQ(k.rv, Enum(&list));
     EXPECT_EQ(k.list, list);
-    EXPECT_EQ(moduleA, g_SKFAPITable[0].hModule);
-    EXPECT_STREQ("vendor_a.dll", g_SKFAPITable[0].szDLLPath);
+    EXPECT_EQ(moduleA, Record(0)->hModule);
+    EXPECT_STREQ("vendor_a.dll", Record(0)->szDLLPath);
     for (Vendor* v : {&a_, &b_}) v->ClearCalls();
     EXPECT_EQ(SAR_OK, Step(Routed(), sa, kSign));
     EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
@@ -608,7 +608,7 @@ TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
     EXPECT_TRUE(ReachedWithOwnValue(b_, "SKF_ECCSignData"));
   }
   // C took a record of its own while it had a device.
-  EXPECT_STREQ("vendor_c.dll", g_SKFAPITable[2].szDLLPath);
+  EXPECT_STREQ("vendor_c.dll", Record(2)->szDLLPath);
   EXPECT_EQ(3u, RouterHandles().LiveOf(0));
   // Closing A's handles still reaches A.
   a_.ClearCalls();
