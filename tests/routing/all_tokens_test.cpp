@@ -784,3 +784,48 @@ TEST_F(AllTokens, TheContainerFileGoesByTheApplicationsLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name kept from an earlier session, in a fresh process that has not
+// enumerated: the connect looks the name up and reaches the library that
+// lists it, whose device then serves the calls.
+TEST_F(AllTokens, ConnectsByANameNoEnumerationListedYet) {
+  for (char* name : {g_nameB, g_nameA}) {
+    ResetCore();
+    SetUp();
+    Session s{name};
+    ASSERT_EQ(SAR_OK, Step(Routed(), s, kConnect)) << name;
+    Vendor& serving = name == g_nameA ? a_ : b_;
+    Vendor& other = name == g_nameA ? b_ : a_;
+    ASSERT_EQ(1u, serving.CallsOf("SKF_ConnectDev").size()) << name;
+    EXPECT_EQ(name, serving.Capture(static_cast<int>(serving.Calls().size()) - 1, 1));
+    EXPECT_TRUE(other.CallsOf("SKF_ConnectDev").empty()) << name;
+    BYTE random[8];
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(s.dev, random, sizeof random));
+    EXPECT_EQ(1u, serving.CallsOf("SKF_GenRandom").size()) << name;
+  }
+}
+
+// A's token pulled and the list enumerated again: the names map to the
+// library that lists them now, not to a place in the list, so that B's
+// name still reaches B's library (first in the new list, second in the
+// module list) and A's is no longer listed.
+TEST_F(AllTokens, AfterATokenIsPulledEachNameGoesToTheLibraryThatListsIt) {
+  std::string list;
+  ASSERT_EQ(SAR_OK, Enum(&list));
+  a_.SetDeviceNames({});
+  ASSERT_EQ(SAR_OK, Enum(&list));
+  ASSERT_EQ(std::string("TOKEN-B\0\0", 9), list);
+  a_.ClearCalls();
+  b_.ClearCalls();
+  Session sb{g_nameB};
+  ASSERT_EQ(SAR_OK, Step(Routed(), sb, kConnect));
+  EXPECT_EQ(1u, b_.CallsOf("SKF_ConnectDev").size());
+  EXPECT_TRUE(a_.CallsOf("SKF_ConnectDev").empty());
+  Session sa{g_nameA};
+  EXPECT_EQ(SAR_NOTSUPPORTYETERR, Step(Routed(), sa, kConnect));
+  EXPECT_TRUE(a_.CallsOf("SKF_ConnectDev").empty());
+}
+
+}  // namespace
