@@ -3,6 +3,7 @@
 // variant decides which names are exported.
 #include "test_vendor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -232,7 +233,7 @@ struct Tracked {
   TV_WORD parent;
   int busy;  // calls with it inside now
 };
-bool g_tracking = false;
+std::atomic<bool> g_tracking{false};
 ULONG g_trackDelayMs = 0;
 TV_WORD g_nextHandle = 0;
 std::map<TV_WORD, Tracked> g_live;
@@ -309,6 +310,7 @@ ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, 
 // A call in the tracking mode: the checks around the scripted answer.
 ULONG DispatchTracked(int slot, const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
   const SlotParams& sp = kSlotParams[slot];
+  if (!g_tracking.load()) return Dispatch(name, w, widths, n);
   std::vector<TV_WORD> held;
   ULONG delay;
   {
