@@ -118,20 +118,14 @@ void ForgetListedTokens() {
 }
 
 ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {
-  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
-  std::vector<std::string> list = ReadModuleList(false);
   ULONG count = 0;
-  VendorNames names;
-  for (size_t i = 0; i < list.size() && count < capacity; ++i) {
-    SKFAPI rec;
-    std::memset(&rec, 0, sizeof rec);
-    if (ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names) <= 0) continue;
-    for (const std::string& name : NamesInList(names.bytes, ENUM_BUFFER_SIZE)) {
+  for (const SurveyedEntry& e : SurveyModuleList(ReadModuleList(false), TRUE)) {
+    for (const std::string& name : e.names) {
       bool seen = false;
       for (ULONG k = 0; k < count && !seen; ++k) seen = name == slots[k];
       if (!seen && count < capacity) std::memcpy(slots[count++], name.c_str(), name.size() + 1);
     }
-    ReleaseRecord(&rec);
+    if (count >= capacity) break;
   }
   return count;
 }
