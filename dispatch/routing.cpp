@@ -200,7 +200,11 @@ ULONG FirstTokenRouter::Forward(SlotCall& call) const {
   return rv;
 }
 
-const SKFAPI* FirstTokenRouter::ServingRecord(HANDLE, HandleKinds) const { return CurrentRecord(); }
+const SKFAPI* FirstTokenRouter::ServingRecord(HANDLE h, HandleKinds, HANDLE* own) const {
+  const SKFAPI* rec = CurrentRecord();
+  if (own) *own = rec ? h : nullptr;
+  return rec;
+}
 const SKFAPI* FirstTokenRouter::AdaptedRecord(HANDLE, HandleKinds) const { return Record(0); }
 bool FirstTokenRouter::Reaches(HANDLE, HandleKinds) const { return true; }
 
@@ -241,10 +245,13 @@ ULONG AllTokenRouter::Forward(SlotCall& call) const {
   return rv;
 }
 
-const SKFAPI* AllTokenRouter::ServingRecord(HANDLE h, HandleKinds kinds) const {
+const SKFAPI* AllTokenRouter::ServingRecord(HANDLE h, HandleKinds kinds, HANDLE* own) const {
+  if (own) *own = nullptr;
   HandleEntry e;
   if (!RouterHandles().Resolve(reinterpret_cast<uintptr_t>(h), kinds, &e)) return nullptr;
-  return e.record >= 0 && e.record < SKF_TABLE_SIZE ? Record(e.record) : nullptr;
+  if (e.record < 0 || e.record >= SKF_TABLE_SIZE) return nullptr;
+  if (own) *own = e.own;
+  return Record(e.record);
 }
 
 const SKFAPI* AllTokenRouter::AdaptedRecord(HANDLE h, HandleKinds kinds) const { return ServingRecord(h, kinds); }

@@ -66,8 +66,9 @@ class Router {
   virtual ULONG Forward(SlotCall& call) const = 0;
   // The record that serves a call with handle h of the kinds: in first-token
   // mode the current record, in all-token mode the record of the library
-  // that issued h (null when h is no open handle of those kinds).
-  virtual const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds) const = 0;
+  // that issued h (null when h is no open handle of those kinds). With own,
+  // *own gets h as that library knows it (null with no record).
+  virtual const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds, HANDLE* own = nullptr) const = 0;
   // The record whose path the vendor adaptations compare: record 0 in
   // first-token mode, the serving record in all-token mode.
   virtual const SKFAPI* AdaptedRecord(HANDLE h, HandleKinds kinds) const = 0;
@@ -96,7 +97,7 @@ class Router {
 class FirstTokenRouter final : public Router {
  public:
   ULONG Forward(SlotCall& call) const override;
-  const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds) const override;
+  const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds, HANDLE* own = nullptr) const override;
   const SKFAPI* AdaptedRecord(HANDLE h, HandleKinds kinds) const override;
   bool Reaches(HANDLE h, HandleKinds kinds) const override;
   ULONG EnumerateDevices(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
@@ -109,7 +110,7 @@ class FirstTokenRouter final : public Router {
 class AllTokenRouter final : public Router {
  public:
   ULONG Forward(SlotCall& call) const override;
-  const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds) const override;
+  const SKFAPI* ServingRecord(HANDLE h, HandleKinds kinds, HANDLE* own = nullptr) const override;
   const SKFAPI* AdaptedRecord(HANDLE h, HandleKinds kinds) const override;
   bool Reaches(HANDLE h, HandleKinds kinds) const override;
   ULONG EnumerateDevices(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
