@@ -809,7 +809,12 @@ TEST_F(AllTokens, ConnectsByANameNoEnumerationListedYet) {
     Vendor& serving = name == g_nameA ? a_ : b_;
     Vendor& other = name == g_nameA ? b_ : a_;
     ASSERT_EQ(1u, serving.CallsOf("SKF_ConnectDev").size()) << name;
-    EXPECT_EQ(name, serving.Capture(static_cast<int>(serving.Calls().size()) - 1, 1));
+    int connect = -1;
+    const std::vector<Vendor::Call> calls = serving.Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].name == "SKF_ConnectDev") connect = static_cast<int>(i);
+    ASSERT_LE(0, connect);
+    EXPECT_EQ(name, serving.Capture(connect, 1));
     EXPECT_TRUE(other.CallsOf("SKF_ConnectDev").empty()) << name;
     BYTE random[8];
     EXPECT_EQ(SAR_OK, SKF_GenRandom(s.dev, random, sizeof random));

@@ -192,6 +192,7 @@ TEST_P(Stress, ForwardingBesideEnumerationsAndTokensThatComeAndGo) {
         ULONG rv = SKF_ConnectDev(name, &dev);
         count(rv, true);
         if (rv != SAR_OK) continue;
+        ++reached;  // the DLL reads the token's serial number after a connect
         count(SKF_GenRandom(dev, random, sizeof random));
         ++randoms;
         count(SKF_GetDevInfo(dev, &info));
