@@ -23,11 +23,13 @@ ULONG ForwardRouted(Pfn SKFAPI::*slot, End end, Args... args);
 
 template <typename Pfn, typename End, typename... Args>
 ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
-  if (AllTokenRouting()) return ForwardRouted(slot, end, args...);
+  // The log's level decides on the call's lines by its result.
+  auto logged = [end](ULONG rv) { end(LogCallEnded(rv)); };
+  if (AllTokenRouting()) return LogCallEnded(ForwardRouted(slot, logged, args...));
   SKFAPI* cur = g_pCurSKFAPI;
-  if (!cur || !(cur->*slot)) return SAR_NOTSUPPORTYETERR;
+  if (!cur || !(cur->*slot)) return LogCallEnded(SAR_NOTSUPPORTYETERR);
   ULONG rv = (cur->*slot)(args...);
-  end(rv);
+  logged(rv);
   return rv;
 }
 

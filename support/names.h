@@ -46,6 +46,17 @@
 #define LOG_MAX_KB_VALUE "KorvanLogMaxKB"
 #define LOG_DUMPS_VALUE "KorvanLogDumps"
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
+// Beside them, read the same way: the level (REG_DWORD: 2 or missing every
+// call, 1 failed calls and the router's own events, 0 nothing), and the
+// folder that holds the log instead of C:\ (REG_SZ, an absolute path on a
+// drive; anything else is refused and the log stays in C:\).
+#define LOG_LEVEL_VALUE "KorvanLogLevel"
+#define LOG_PATH_VALUE "KorvanLogPath"
+
+// The access rights of a log created while dumps are on: full control for
+// Administrators and SYSTEM, reading, appending and deleting (for the
+// rotation) for the interactive user, nothing inherited from the folder.
+#define KORVAN_LOG_DUMPS_DACL "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x13008d;;;IU)"
 
 // The line that stands for a data buffer while dumps are off, and always
 // for a key: the prefix, then the length in decimal.
