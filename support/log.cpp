@@ -264,17 +264,14 @@ HANDLE OpenLogName(const Settings& s) {
   return INVALID_HANDLE_VALUE;
 }
 
-// The last file found to be the log itself, as this writer left it: its
-// number and its size after the entry. A file number alone is no proof,
-// since a file system may give a deleted file's number to a new one, which
-// would also need the very size this writer left; another writer's entry
-// changes the size. Guarded by g_writers.
+// The last file found to be the log itself, as this writer's entry left it.
+// Guarded by g_writers.
 struct CheckedFile {
   bool known;
-  LONGLONG number;
   unsigned long long size;
+  LONGLONG writeFrom, writeTo;
 };
-CheckedFile g_checked = {false, 0, 0};
+CheckedFile g_checked = {false, 0, 0, 0};
 
 // A full log that could not be rotated: entries stop until a rotation,
 // tried again at most once every kRotationRetryMs, succeeds. Each process
@@ -292,53 +289,51 @@ void ForgetTheFile() {
   g_full = FullLog{false, false, 0};
 }
 
-// The file's number on its volume, from the file system (NTFS's file index,
-// the inode under Wine): cheap, unlike GetFileInformationByHandle, whose
-// volume query costs under Wine a hundred times more than the entry's write.
-typedef LONG(WINAPI* QueryInformationFileFn)(HANDLE, void* ioStatus, void* info, ULONG length, int infoClass);
-bool FileNumber(HANDLE h, LONGLONG* number) {
-  static QueryInformationFileFn query = reinterpret_cast<QueryInformationFileFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
-  const int kFileInternalInformation = 6;
-  struct {
-    ULONG_PTR status;
-    ULONG_PTR information;
-  } io = {0, 0};
-  return query && query(h, &io, number, sizeof *number, kFileInternalInformation) >= 0;
+// The system clock, as file times count.
+LONGLONG SystemTimeNow() {
+  FILETIME t;
+  GetSystemTimeAsFileTime(&t);
+  return static_cast<LONGLONG>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
 // Whether the opened file is a plain file of one name, that name the log's:
 // not a directory, not a link (a symbolic link or junction opened as itself
 // carries the reparse-point attribute), no second hard link, and its final
 // path the log's, for a link that was followed all the same (Wine follows
-// its unix symbolic links). The file that this writer's last entry left as
-// it was (its number, the size that entry left) was all that when it was
-// checked, and a file's attributes cannot turn it into a directory or a
-// link: for it the number of links and the size are asked again, and
-// neither the attributes nor the final path, which costs about half an
-// entry. Gives the file's size.
+// its unix symbolic links). The final path costs about half an entry, so it
+// is skipped for the file that this writer's last entry left as it was:
+// the size that entry left, and a last write within the time that entry's
+// write took. Another writer's entry changes both; a file that a link now
+// reaches instead (a file system may even give the deleted log's number to
+// it) has both only if it was written at that very moment, to that very
+// size, by someone who may write it anyway. Two cheap queries answer the
+// rest; GetFileInformationByHandle, which would answer all at once, also
+// asks for the volume, which under Wine costs more than a hundred writes.
+// Gives the file's size.
 bool IsTheLogItself(HANDLE h, const Settings& s, unsigned long long* size) {
   FILE_STANDARD_INFO standard;
-  LONGLONG number = 0;
+  FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || standard.Directory ||
-      standard.NumberOfLinks != 1 || standard.EndOfFile.QuadPart < 0 || !FileNumber(h, &number))
+      standard.NumberOfLinks != 1 || standard.EndOfFile.QuadPart < 0 ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return false;
   *size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
-  if (g_checked.known && number == g_checked.number && *size == g_checked.size) return true;
-  g_checked = {false, number, 0};
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
-      (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return false;
+  const LONGLONG written = basic.LastWriteTime.QuadPart;
+  if (g_checked.known && *size == g_checked.size && written >= g_checked.writeFrom && written <= g_checked.writeTo)
+    return true;
+  g_checked.known = false;
   char path[sizeof s.finalPath + 8];
   const DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   return n > 0 && n < sizeof path && lstrcmpiA(path, s.finalPath) == 0;
 }
 
-// After an entry went into the file that IsTheLogItself passed.
-void RememberTheLog(unsigned long long size) {
-  g_checked.known = true;
-  g_checked.size = size;
+// After an entry went into the file that IsTheLogItself passed, with the
+// clock read before and after its write. A file system may stamp a write
+// with a clock a tick behind (kClockTick, 100 ns units).
+const LONGLONG kClockTick = 200000;
+void RememberTheLog(unsigned long long size, LONGLONG before, LONGLONG after) {
+  g_checked = {true, size, before - kClockTick, after};
 }
 
 // Under g_writers: the log opened for one entry, with its size, or
@@ -431,6 +426,7 @@ void WriteEntry(const char* data, size_t len) {
     WriteSelfLine(h, LOG_PATH_REFUSED_LINE, s.refusedPath, s.paths.log);
   }
   DWORD written = 0;
+  const LONGLONG before = SystemTimeNow();
   const bool ok = WriteFile(h, data, static_cast<DWORD>(len), &written, nullptr) != FALSE;
   if (ok && size + written >= s.capBytes) {
     g_checked.known = false;
@@ -443,7 +439,7 @@ void WriteEntry(const char* data, size_t len) {
       g_full.said = true;
     }
   } else if (ok) {
-    RememberTheLog(size + written);
+    RememberTheLog(size + written, before, SystemTimeNow());
   } else {
     g_checked.known = false;
   }
@@ -553,17 +549,25 @@ void WriteSelfLine(HANDLE h, const char* format, ...) {
 
 bool LogOff() { return CurrentLevel() == kLogOff; }
 
+// The caller's last error, put back when an entry is done: from before the
+// entry touches anything, since even the first use of a thread's own data
+// may change it.
+struct KeepLastError {
+  DWORD saved = GetLastError();
+  ~KeepLastError() { SetLastError(saved); }
+};
+
 }  // namespace
 
 unsigned long LogCallEnded(unsigned long result) {
   if (g_level.load(std::memory_order_relaxed) != kLogFailures) return result;
-  const DWORD lastError = GetLastError();
+  KeepLastError keep;
   Apply(t_call.filter.OnResult(result != 0), nullptr, 0);
-  SetLastError(lastError);
   return result;
 }
 
 void WriteLogLine(const char* format, ...) {
+  KeepLastError keep;
   if (LogOff()) return;
   Entry e;
   va_list args;
@@ -574,6 +578,7 @@ void WriteLogLine(const char* format, ...) {
 }
 
 void WriteLog(const char* format, ...) {
+  KeepLastError keep;
   if (LogOff()) return;
   Entry e;
   va_list args;
@@ -584,6 +589,7 @@ void WriteLog(const char* format, ...) {
 }
 
 void HoldLog(const char* format, ...) {
+  KeepLastError keep;
   if (LogOff()) return;
   Entry e;
   va_list args;
@@ -594,6 +600,7 @@ void HoldLog(const char* format, ...) {
 }
 
 void FlushLogHold() {
+  KeepLastError keep;
   if (t_held.len == 0) return;
   Entry e;
   e.Write();
@@ -613,6 +620,7 @@ LogClock ReadLogClock(long long seconds, int millisecond) {
 }
 
 void WriteLogTimeAt(long long seconds, int millisecond) {
+  KeepLastError keep;
   if (LogOff()) return;
   Entry e;
   e.AppendTime(seconds, millisecond);
@@ -620,6 +628,7 @@ void WriteLogTimeAt(long long seconds, int millisecond) {
 }
 
 void WriteLogTime() {
+  KeepLastError keep;
   if (LogOff()) return;
   Entry e;
   e.AppendNow();
@@ -642,6 +651,7 @@ bool LogDumpsOn() {
 }
 
 void WriteLogData(const void* data, unsigned long length) {
+  KeepLastError keep;
   if (!data || length == 0 || LogOff()) return;
   if (LogDumpsOn())
     WriteLogHex(data, length);
@@ -650,10 +660,12 @@ void WriteLogData(const void* data, unsigned long length) {
 }
 
 void WriteLogKeyData(const void* key, unsigned long length) {
+  KeepLastError keep;
   if (key && length != 0) WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
 }
 
 void WriteLogHex(const void* data, unsigned long length) {
+  KeepLastError keep;
   if (!data || length == 0 || LogOff()) return;
   static const char kDigits[] = "0123456789abcdef";
   const unsigned char* p = static_cast<const unsigned char*>(data);

@@ -226,6 +226,14 @@ TEST_F(LogTest, EntriesKeepTheLastError) {
     WriteLog("entry %d", 1);
     WriteLogHex("\x01", 1);
     EXPECT_EQ(0x2345u, GetLastError()) << c.what;
+    // Also the first entry of a thread, whose own data is made then.
+    DWORD inThread = 0;
+    std::thread([&] {
+      SetLastError(0x2345);
+      WriteLog("entry %d", 2);
+      inThread = GetLastError();
+    }).join();
+    EXPECT_EQ(0x2345u, inThread) << c.what;
     RemoveDirectoryA(kLog);
   }
 }
