@@ -154,6 +154,7 @@ struct Settings {
   unsigned long long capBytes;
   LogLevel level;
   LogPaths paths;
+  WCHAR logWide[sizeof(LogPaths::log)];  // the path as the system takes it, converted once
   WCHAR rotatedWide[sizeof(LogPaths::rotated)];
   char finalPath[sizeof(LogPaths::log) + 4];  // the log's path as the file system gives it back
   char refusedPath[MAX_PATH];                 // a refused KorvanLogPath, to be said once
@@ -197,6 +198,7 @@ void ReadSettings(Settings& s) {
     lstrcpynA(s.refusedPath, folder.c_str(), sizeof s.refusedPath);
     s.refusalToWrite = true;
   }
+  MultiByteToWideChar(CP_ACP, 0, paths.log, -1, s.logWide, sizeof s.logWide / sizeof s.logWide[0]);
   MultiByteToWideChar(CP_ACP, 0, paths.rotated, -1, s.rotatedWide, sizeof s.rotatedWide / sizeof s.rotatedWide[0]);
   lstrcpyA(s.finalPath, "\\\\?\\");
   lstrcatA(s.finalPath, paths.log);
@@ -255,9 +257,9 @@ SECURITY_ATTRIBUTES* DumpsSecurity() {
 // rounds of a name that neither opens nor can be made.
 HANDLE OpenLogName(const Settings& s) {
   for (int round = 0; round < 4; ++round) {
-    HANDLE h = CreateFileA(s.paths.log, kLogAccess, kLogShare, nullptr, OPEN_EXISTING, kLogFlags, nullptr);
+    HANDLE h = CreateFileW(s.logWide, kLogAccess, kLogShare, nullptr, OPEN_EXISTING, kLogFlags, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
-    h = CreateFileA(s.paths.log, kLogAccess, kLogShare, s.dumps ? DumpsSecurity() : nullptr, CREATE_NEW, kLogFlags,
+    h = CreateFileW(s.logWide, kLogAccess, kLogShare, s.dumps ? DumpsSecurity() : nullptr, CREATE_NEW, kLogFlags,
                     nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
   }
