@@ -178,16 +178,31 @@ DWORD ReadSetting(const char* name, DWORD fallback) {
   return ReadSettingValue(name, &value) ? value : fallback;
 }
 
-void ReadSettings(Settings& s) {
-  s.dumps = ReadSetting(LOG_DUMPS_VALUE, 0) == 1;
+}  // namespace
+
+LogSettingValues ReadLogSettings() {
+  LogSettingValues v;
+  v.dumps = ReadSetting(LOG_DUMPS_VALUE, 0) == 1;
   const DWORD kb = ReadSetting(LOG_MAX_KB_VALUE, 0);
-  s.capBytes = static_cast<unsigned long long>(kb ? kb : KORVAN_LOG_DEFAULT_MAX_KB) * 1024;
+  v.capKb = kb ? kb : KORVAN_LOG_DEFAULT_MAX_KB;
   unsigned long level = 0;
   const bool hasLevel = ReadSettingValue(LOG_LEVEL_VALUE, &level);
-  s.level = LogLevelFromSetting(hasLevel, level);
-  std::string folder = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, LOG_PATH_VALUE);
-  if (folder.empty()) folder = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, LOG_PATH_VALUE, OtherRegistryView());
-  const LogPaths paths = LogPathsFor(folder.c_str());
+  v.level = LogLevelFromSetting(hasLevel, level);
+  v.folder = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, LOG_PATH_VALUE);
+  if (v.folder.empty()) v.folder = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, LOG_PATH_VALUE, OtherRegistryView());
+  v.paths = LogPathsFor(v.folder.c_str());
+  return v;
+}
+
+namespace {
+
+void ReadSettings(Settings& s) {
+  const LogSettingValues v = ReadLogSettings();
+  s.dumps = v.dumps;
+  s.capBytes = static_cast<unsigned long long>(v.capKb) * 1024;
+  s.level = v.level;
+  const std::string& folder = v.folder;
+  const LogPaths& paths = v.paths;
   const bool refusedBefore = s.refusedPath[0] != 0;
   const bool sameRefusal = refusedBefore && folder == s.refusedPath;
   if (std::strcmp(paths.log, s.paths.log) != 0) ForgetTheFile();

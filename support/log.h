@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Literal formats are checked against their arguments, by the rules of the
 // printf that formats them (MinGW's own or the C runtime's).
@@ -23,6 +24,8 @@
 #define KORVAN_LOG_FORMAT
 #endif
 
+#include "support/log_level.h"
+#include "support/log_path.h"
 #include "support/names.h"
 
 // A message line, then a timestamp line and an empty line. Control
@@ -55,6 +58,18 @@ unsigned long LogCallEnded(unsigned long result);
 // The next entry reads the log's settings from the registry again, as it
 // does anyway once they are a second old.
 void ForgetLogSettings();
+
+// The log's settings as they are in the registry now, read as every entry
+// takes them (at most once a second): the DLL's own registry view first,
+// then the other one. folder is KorvanLogPath as it is set.
+struct LogSettingValues {
+  bool dumps;
+  unsigned long capKb;
+  LogLevel level;
+  std::string folder;
+  LogPaths paths;
+};
+LogSettingValues ReadLogSettings();
 
 // The timestamp fields of one clock reading; all zero when the reading cannot
 // be converted to local time.

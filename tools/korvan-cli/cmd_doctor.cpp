@@ -18,6 +18,7 @@
 #include "discovery/module_list.h"
 #include "discovery/module_list_split.h"
 #include "dispatch/loader_path.h"
+#include "doctor_log.h"
 #include "json_writer.h"
 #include "pe_image.h"
 #include "pe_machine.h"
@@ -863,6 +864,7 @@ void PrintText(const Diagnosis& d) {
               (d.log.canAppend ? T(d.log.exists ? msg::kCanAppend : msg::kCanCreate)
                                : Format(msg::kCannotWrite, d.log.why.c_str()))
                   .c_str()));
+  for (const std::string& line : LogSettingsLines()) Line(line);
 }
 
 // ---- the same facts as JSON ----
@@ -1016,6 +1018,7 @@ void PrintJson(const Diagnosis& d) {
   w.Key("log").BeginObject().Member("path", KORVAN_LOG_PATH).Member("exists", d.log.exists)
       .Member("size", static_cast<int64_t>(d.log.size)).Member("canAppend", d.log.canAppend);
   if (!d.log.canAppend) w.Member("why", Utf8(d.log.why));
+  LogSettingsJson(w);
   w.EndObject();
   w.EndObject();
   std::fputs(w.Text().c_str(), stdout);
