@@ -252,14 +252,17 @@ const DWORD kLogFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // With dumps on, a new log may hold the messages being signed: it is made
 // for Administrators, SYSTEM and the interactive user only, not with the
-// rights it would inherit from its folder. Made once; null when it cannot
-// be made, and the log is then created as without dumps.
+// rights it would inherit from its folder: full control for the first two;
+// reading, appending and deleting (for the rotation) for the interactive
+// user. Made once; null when it cannot be made, and the log is then
+// created as without dumps.
+const char kDumpsDacl[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x13008d;;;IU)";
 SECURITY_ATTRIBUTES* DumpsSecurity() {
   static SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
   static bool made = false;
   if (!made) {
     made = true;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(KORVAN_LOG_DUMPS_DACL, SDDL_REVISION_1,
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kDumpsDacl, SDDL_REVISION_1,
                                                               &sa.lpSecurityDescriptor, nullptr))
       sa.lpSecurityDescriptor = nullptr;
   }
@@ -539,7 +542,13 @@ void Entry::Write() const {
     Apply(t_call.filter.OnEntry(data_, first, message_), data_, len_);
   } else if (level == kLogEverything) {
     AcquireSRWLockExclusive(&g_writers);
-    WriteEntry(data_, len_);
+    if (t_call.len == 0) {
+      WriteEntry(data_, len_);
+    } else {
+      // Lines held at level 1 before the level changed: written as level 2 would have.
+      t_call.filter = CallLineFilter();
+      WriteHeldCall(data_, len_);
+    }
     ReleaseSRWLockExclusive(&g_writers);
   }
   SetLastError(lastError);

@@ -53,11 +53,6 @@
 #define LOG_LEVEL_VALUE "KorvanLogLevel"
 #define LOG_PATH_VALUE "KorvanLogPath"
 
-// The access rights of a log created while dumps are on: full control for
-// Administrators and SYSTEM, reading, appending and deleting (for the
-// rotation) for the interactive user, nothing inherited from the folder.
-#define KORVAN_LOG_DUMPS_DACL "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x13008d;;;IU)"
-
 // The line that stands for a data buffer while dumps are off, and always
 // for a key: the prefix, then the length in decimal.
 #define KORVAN_LOG_DATA_LENGTH_PREFIX "data length = "
