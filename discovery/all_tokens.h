@@ -5,6 +5,8 @@
 // libraries report goes to the first of them.
 #pragma once
 
+#include "support/log_texts.h"
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
 // (-1 when none does).
 std::vector<TokenDevice> ListedTokens();
 int RecordOfToken(const char* name);
+// Whether more than one library listed the name in the last walk; the
+// libraries' paths, for the log line, into *paths.
+bool NameOfSeveralLibraries(const char* name, std::string* paths);
 
 // A snapshot of the device event wait in all-token mode: the present
 // devices of every listed library, each name once in list order, into at
@@ -53,4 +58,4 @@ ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity);
 void ForgetListedTokens();
 
 // The line of a library with devices that found no free record.
-#define ENUM_LEFT_OUT_LINE "SKF_EnumDev no record left  i = %d  || %s"
+#define ENUM_LEFT_OUT_LINE "SKF_EnumDev" LOG_WALK_LEFT_OUT "%d" LOG_WALK_ENTRY_MARK "%s"

@@ -28,8 +28,10 @@ bool IsBeginLine(const char* text, size_t n, size_t nameLen) {
 }
 
 // Lines that carry a call's name but tell of the router's own doing.
-const char* const kEventMarks[] = {LOG_DIALOG_EMPTY, LOG_DIALOG_CANCELLED, LOG_DIALOG_NOT_SHOWN,
-                                   LOG_ROUTE_NO_HANDLE, LOG_ROUTE_NOT_ISSUED};
+const char* const kEventMarks[] = {
+    LOG_DIALOG_OPEN,     LOG_DIALOG_OK,        LOG_DIALOG_EMPTY,  LOG_DIALOG_CANCELLED, LOG_DIALOG_NOT_SHOWN,
+    LOG_RETRY_NOT_SHOWN, LOG_CACHE_SQUATTED,   LOG_NAME_SHARED,   LOG_NAME_REFUSED,     LOG_ROUTE_NO_HANDLE,
+    LOG_ROUTE_NOT_ISSUED};
 
 // The end of a call whose result did not come from the forwarding: its end
 // line says it failed.

@@ -35,44 +35,39 @@ const char* LevelName(LogLevel level) { return level == kLogOff ? "off" : level 
 
 }  // namespace
 
-std::vector<std::string> LogSettingsLines() {
+void AddLogSettings(doctor::Diagnosis& d) {
   using msg::Format;
+  auto unindented = [](const std::string& line) { return line.substr(line.find_first_not_of(' ')); };
   const LogSettingValues v = ReadLogSettings();
   unsigned long raw = 0;
   const bool levelSet = ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, LOG_LEVEL_VALUE, &raw) ||
                         ReadRegDword(kRootLocalMachine, MODULE_LIST_KEY, LOG_LEVEL_VALUE, &raw, OtherRegistryView());
-  const char* notSet = levelSet ? "" : msg::T(msg::kLogNotSet);
-  std::vector<std::string> lines;
-  lines.push_back(Format(v.level == kLogOff       ? msg::kLogLevelOff
-                         : v.level == kLogFailures ? msg::kLogLevelFailures
-                                                   : msg::kLogLevelAll,
-                         LOG_LEVEL_VALUE, notSet));
-  if (v.folder.empty())
-    lines.push_back(Format(msg::kLogPathNotSet, LOG_PATH_VALUE, v.paths.log));
-  else
-    lines.push_back(Format(v.paths.refused ? msg::kLogPathRefused : msg::kLogPathTaken, LOG_PATH_VALUE,
-                           v.folder.c_str(), v.paths.log));
-  lines.push_back(Format(v.dumps ? msg::kLogDumpsOn : msg::kLogDumpsOff, LOG_DUMPS_VALUE, LOG_MAX_KB_VALUE, v.capKb));
-  switch (HolderOf(v.paths.log)) {
-    case NameHolder::kDirectory: lines.push_back(Format(msg::kLogNameDirectory, v.paths.log)); break;
-    case NameHolder::kLink: lines.push_back(Format(msg::kLogNameLink, v.paths.log)); break;
-    case NameHolder::kHardLinks: lines.push_back(Format(msg::kLogNameHardLinks, v.paths.log)); break;
-    case NameHolder::kNothingOrFile: break;
-  }
-  if (HolderOf(v.paths.rotated) == NameHolder::kDirectory)
-    lines.push_back(Format(msg::kLogRotatedTaken, v.paths.rotated));
-  return lines;
-}
-
-void LogSettingsJson(JsonWriter& w) {
-  const LogSettingValues v = ReadLogSettings();
-  w.Member("level", static_cast<int64_t>(v.level)).Member("levelName", LevelName(v.level));
-  w.Member("pathSetting", v.folder).Member("pathRefused", v.paths.refused).Member("file", v.paths.log);
-  w.Member("rotatedFile", v.paths.rotated).Member("dumps", v.dumps).Member("capKB", static_cast<int64_t>(v.capKb));
+  doctor::Section& log = d.In("log");
+  log.Number("level", v.level,
+             unindented(Format(v.level == kLogOff       ? msg::kLogLevelOff
+                               : v.level == kLogFailures ? msg::kLogLevelFailures
+                                                         : msg::kLogLevelAll,
+                               LOG_LEVEL_VALUE, levelSet ? "" : msg::T(msg::kLogNotSet))));
+  log.Text("levelName", LevelName(v.level));
+  log.Text("pathSetting", v.folder,
+           unindented(v.folder.empty() ? Format(msg::kLogPathNotSet, LOG_PATH_VALUE, v.paths.log)
+                                       : Format(v.paths.refused ? msg::kLogPathRefused : msg::kLogPathTaken,
+                                                LOG_PATH_VALUE, v.folder.c_str(), v.paths.log)));
+  log.Flag("pathRefused", v.paths.refused).Text("file", v.paths.log).Text("rotatedFile", v.paths.rotated);
+  log.Flag("dumps", v.dumps,
+           unindented(Format(v.dumps ? msg::kLogDumpsOn : msg::kLogDumpsOff, LOG_DUMPS_VALUE, LOG_MAX_KB_VALUE,
+                             v.capKb)));
+  log.Number("capKB", v.capKb);
   const NameHolder holder = HolderOf(v.paths.log);
-  w.Member("nameHeldBy", holder == NameHolder::kDirectory   ? "directory"
-                         : holder == NameHolder::kLink      ? "link"
-                         : holder == NameHolder::kHardLinks ? "file with more than one name"
-                                                            : "");
-  w.Member("rotatedNameIsDirectory", HolderOf(v.paths.rotated) == NameHolder::kDirectory);
+  const char* held = holder == NameHolder::kDirectory   ? "directory"
+                     : holder == NameHolder::kLink      ? "link"
+                     : holder == NameHolder::kHardLinks ? "file with more than one name"
+                                                        : "";
+  const msg::Id heldLine = holder == NameHolder::kDirectory ? msg::kLogNameDirectory
+                           : holder == NameHolder::kLink    ? msg::kLogNameLink
+                                                            : msg::kLogNameHardLinks;
+  log.Text("nameHeldBy", held, *held ? unindented(Format(heldLine, v.paths.log)) : "");
+  const bool rotatedIsDirectory = HolderOf(v.paths.rotated) == NameHolder::kDirectory;
+  log.Flag("rotatedNameIsDirectory", rotatedIsDirectory,
+           rotatedIsDirectory ? unindented(Format(msg::kLogRotatedTaken, v.paths.rotated)) : "");
 }

@@ -1,13 +1,9 @@
-// The doctor's lines about the log's settings, as the DLL reads them: the
+// The doctor's facts about the log's settings, as the DLL reads them: the
 // level, the folder (taken or refused), dumps and the size cap, and what
 // holds the log's names when it is not a plain file.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "diagnosis.h"
 
-#include "json_writer.h"
-
-std::vector<std::string> LogSettingsLines();
-// The same as members of the doctor's "log" object.
-void LogSettingsJson(JsonWriter& w);
+// Adds them to the diagnosis's "log" section.
+void AddLogSettings(doctor::Diagnosis& d);

@@ -191,7 +191,8 @@ enum Stage : unsigned {
   kAnswered = 16,  // the vendor answered
   kFreed = 32,     // the library without a device was released
   kFound = 64,     // the walk picked the entry it tried last
-  kAnyStage = 127,
+  kAtDialog = 128, // the PIN dialog is open: the user has not answered yet
+  kAnyStage = 255,
   kBetweenEntries = kBegun | kListRead | kEntry | kFreed,
   kBeforeEntries = kBegun | kListRead,
 };
@@ -202,7 +203,9 @@ enum Does {
   kEnds,   // an end line: the result it carries, or its value
   kTries,  // a walk tries an entry: it joins the entries tried
   kPicks,  // a walk picks the entry it tried last
+  kLeavesOut,  // an all-token walk leaves an entry's devices out
   kSteps,  // nothing more
+  kNotes,  // a note of the open call, or else of the call of the function that just ended
 };
 
 // Which open call takes a line with a number after its text: one whose
@@ -245,6 +248,8 @@ const Ending kNameTooLong = {Outcome::kInferred, kBufferTooSmall, msg::En(msg::k
 const Ending kDialogEmpty = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogEmpty)};
 const Ending kDialogCancelled = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogCancelled)};
 const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogNotShown)};
+// After the token's refusal: its answer stands, the note says why no retry followed.
+const Ending kRetryNotShown = {Outcome::kLogged, 0, msg::En(msg::kReadRetryNotShown)};
 const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, msg::En(msg::kReadNullNameBuffer)};
 
 const LineRule kRules[] = {
@@ -262,10 +267,14 @@ const LineRule kRules[] = {
     // The lookup by name ends where it found the device.
     {kLookup,       LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    &kFoundByName},
     {kEnumerations, LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    nullptr},
+    {kEnumerations, LOG_WALK_LEFT_OUT,    kPrefix, kLeavesOut, kAnyStage,   kNoIndex, 0,         nullptr},
     {kWalks,        LOG_WALK_NULL_OK,     kExact,  kSteps, kBeforeEntries,  kNoIndex, 0,         &kSizeQuery},
     {kWalks,        LOG_WALK_OK,          kExact,  kSteps, kFound,          kNoIndex, 0,         &kWalkOk},
     {kWalks,        LOG_WALK_OK1,         kExact,  kSteps, kFound,          kNoIndex, 0,         nullptr},
     {kWalks,        LOG_TOO_SMALL,        kPrefix, kSteps, kFound,          kNoIndex, 0,         &kNameTooLong},
+    {kPinDialog,    LOG_DIALOG_OPEN,      kExact,  kSteps, kAnyStage,       kNoIndex, kAtDialog, nullptr},
+    {kPinDialog,    LOG_DIALOG_OK,        kExact,  kSteps, kAtDialog,       kNoIndex, kBegun,    nullptr},
+    {kPinDialog,    LOG_RETRY_NOT_SHOWN,  kPrefix, kNotes, kAnyStage,       kNoIndex, 0,         &kRetryNotShown},
     {kPinDialog,    LOG_DIALOG_EMPTY,     kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
     {kPinDialog,    LOG_DIALOG_CANCELLED, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
     {kPinDialog,    LOG_DIALOG_NOT_SHOWN, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
@@ -291,6 +300,9 @@ struct Unanswered {
 };
 
 const Unanswered kUnanswered[] = {
+    // The last line of the verification opened the PIN dialog.
+    {kPinDialog, kAtDialog, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kLogEnds, 0, msg::En(msg::kReadDialogWaiting)}},
     {kWalks, kFound, kAnyTried, kAnyArgs, kEither,
      {Outcome::kNotLogged, 0, msg::En(msg::kReadLastLinesMissing)}},
     {kWalks, kAnyStage & ~kInVendor, kTriedSome, kAnyArgs, kEither,
@@ -755,17 +767,37 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     return touch(p, true);
   }
 
+  if (rule.does == kNotes) {
+    // Written after the end line: the call that just ended takes it.
+    auto it = lastClosed_.find(fn);
+    Pending* ended = it == lastClosed_.end() ? nullptr : Find(it->second);
+    if (ended && lastTouched_ == ended->id) p = ended;
+    if (!p) return Stray(false, line);
+    p->call.note = rule.ends->note;
+    return touch(p, false);
+  }
   if (!p) return Stray(false, line);
   Call& c = p->call;
-  if (rule.does == kTries) {
+  // The entry after the mark of an entry line.
+  const auto entry = [&]() -> std::optional<std::string> {
     const char* mark = static_cast<const char*>(std::memchr(r, '|', n));
-    if (mark && mark + 1 < r + n && mark[1] == '|') {
-      size_t off = mark + 2 - r;
-      if (off < n && r[off] == ' ') ++off;
-      c.tried.emplace_back(r + off, n - off);
-    }
+    if (!mark || mark + 1 >= r + n || mark[1] != '|') return std::nullopt;
+    size_t off = mark + 2 - r;
+    if (off < n && r[off] == ' ') ++off;
+    return std::string(r + off, n - off);
+  };
+  if (rule.does == kTries) {
+    if (auto e = entry()) c.tried.push_back(*e);
+    // A first-token walk ends at its pick; an all-token one goes on.
+    if (!c.listed.empty()) c.allTokens = true;
   } else if (rule.does == kPicks) {
-    if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
+    if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) {
+      if (c.picked.empty()) c.picked = c.tried[index];
+      c.listed.push_back(c.tried[index]);
+    }
+  } else if (rule.does == kLeavesOut) {
+    if (auto e = entry()) c.leftOut.push_back(*e);
+    c.allTokens = true;
   }
   if (rule.next) p->stage = rule.next;
   if (!rule.ends) return touch(p, false);
@@ -861,11 +893,23 @@ void Summary::Add(const Call& c) {
   std::string tried;
   for (const std::string& t : c.tried) tried += (tried.empty() ? "" : " ") + t;
   std::string result = DescribeOutcome(c);
-  std::string key = c.function + '\n' + tried + '\n' + c.picked + '\n' + result;
+  const auto joined = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : " ") + x;
+    return s;
+  };
+  const std::string listed = c.allTokens ? joined(c.listed) : std::string();
+  const std::string leftOut = joined(c.leftOut);
+  std::string key = c.function + '\n' + tried + '\n' + c.picked + '\n' + result + '\n' +
+                    (c.allTokens ? "all\n" : "first\n") + listed + '\n' + leftOut;
   auto eit = enumIndex_.find(key);
   if (eit == enumIndex_.end()) {
     eit = enumIndex_.emplace(key, enumerations_.size()).first;
-    enumerations_.push_back({c.function, tried, c.picked, result, 0, c.beginMs, c.beginMs});
+    EnumerationSummary e;
+    e.function = c.function, e.tried = tried, e.picked = c.picked, e.result = result;
+    e.allTokens = c.allTokens, e.listed = listed, e.leftOut = leftOut;
+    e.firstMs = e.lastMs = c.beginMs;
+    enumerations_.push_back(e);
   }
   EnumerationSummary& e = enumerations_[eit->second];
   ++e.count;
