@@ -36,12 +36,12 @@ TEST_F(DoctorLog, ShowsTheLogsSettingsAsTheDllReadsThem) {
     const char* line;  // a line the doctor prints
     const char* json;  // a text of its --json document
   } const cases[] = {
-      {"nothing set", [] {}, "  KorvanLogLevel: 2, every call (not set)\n", "\"levelName\":\"all\""},
+      {"nothing set", [] {}, "  KorvanLogLevel: 2, every call (no value: the default)\n", "\"levelName\":\"all\""},
       {"level 1", [] { harness::SetLogSetting(LOG_LEVEL_VALUE, 1); },
        "  KorvanLogLevel: 1, failed calls and the router's own events only\n", "\"level\":1"},
       {"level 0", [] { harness::SetLogSetting(LOG_LEVEL_VALUE, 0); }, "  KorvanLogLevel: 0, no log at all\n",
        "\"levelName\":\"off\""},
-      {"no folder", [] {}, "  KorvanLogPath: not set, the log is C:\\SKF_Korvan.log\n",
+      {"no folder", [] {}, "  KorvanLogPath: no value, the log is C:\\SKF_Korvan.log\n",
        "\"file\":\"C:\\\\SKF_Korvan.log\""},
       {"a folder", [] { harness::SetRegString(MODULE_LIST_KEY, LOG_PATH_VALUE, "D:\\Logs\\"); },
        "  KorvanLogPath: D:\\Logs\\, the log is D:\\Logs\\SKF_Korvan.log\n", "\"pathRefused\":false"},
