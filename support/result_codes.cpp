@@ -7,9 +7,9 @@ namespace {
 // Every result code that GM/T 0016-2012 defines, in code order.
 const ResultCode kResultCodes[] = {
     {0x00000000, "SAR_OK", "success", "成功"},
-    {0x0A000001, "SAR_FAIL", "failed; from SKF_EnumDev: no listed library reports a token", "失败；来自 SKF_EnumDev 时：列表中没有任何库报告令牌"},
+    {0x0A000001, "SAR_FAIL", "failed; from SKF_EnumDev: no listed library reports a token", "失败；来自 SKF_EnumDev 时：列表中没有任何库报告 USBKey"},
     {0x0A000002, "SAR_UNKNOWNERR", "unknown error", "未知错误"},
-    {0x0A000003, "SAR_NOTSUPPORTYETERR", "not supported: no listed library has a token of that name, or its library lacks the function", "不支持：列表中没有任何库有该名称的令牌，或其库缺少该函数"},
+    {0x0A000003, "SAR_NOTSUPPORTYETERR", "not supported: no listed library has a token of that name, or its library lacks the function", "不支持：列表中没有任何库有该名称的 USBKey，或其库缺少该函数"},
     {0x0A000004, "SAR_FILEERR", "file error", "文件错误"},
     {0x0A000005, "SAR_INVALIDHANDLEERR", "invalid handle", "句柄无效"},
     {0x0A000006, "SAR_INVALIDPARAMERR", "invalid parameter", "参数无效"},
@@ -41,7 +41,7 @@ const ResultCode kResultCodes[] = {
     {0x0A000020, "SAR_BUFFER_TOO_SMALL", "buffer too small", "缓冲区太小"},
     {0x0A000021, "SAR_KEYINFOTYPEERR", "wrong key type", "密钥类型错误"},
     {0x0A000022, "SAR_NOT_EVENTERR", "no event: the wait was cancelled", "没有事件：等待已取消"},
-    {0x0A000023, "SAR_DEVICE_REMOVED", "token removed", "令牌已拔出"},
+    {0x0A000023, "SAR_DEVICE_REMOVED", "token removed", "USBKey 已拔出"},
     {0x0A000024, "SAR_PIN_INCORRECT", "wrong PIN", "PIN 错误"},
     {0x0A000025, "SAR_PIN_LOCKED", "PIN locked", "PIN 已锁定"},
     {0x0A000026, "SAR_PIN_INVALID", "PIN not valid", "PIN 无效"},
@@ -54,7 +54,7 @@ const ResultCode kResultCodes[] = {
     {0x0A00002D, "SAR_USER_NOT_LOGGED_IN", "not logged in", "未登录"},
     {0x0A00002E, "SAR_APPLICATION_NOT_EXISTS", "no such application", "没有该应用"},
     {0x0A00002F, "SAR_FILE_ALREADY_EXIST", "file exists already", "文件已存在"},
-    {0x0A000030, "SAR_NO_ROOM", "no room left on the token", "令牌上没有剩余空间"},
+    {0x0A000030, "SAR_NO_ROOM", "no room left on the token", "USBKey 上没有剩余空间"},
     {0x0A000031, "SAR_FILE_NOT_EXIST", "no such file", "没有该文件"},
     {0x0A000032, "SAR_REACH_MAX_CONTAINER_COUNT", "no room for another container", "没有空间再建容器"},
 };

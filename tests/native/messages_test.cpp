@@ -1,6 +1,7 @@
 // korvan-cli's message catalogue: every entry in both languages, with the
 // same conversions, so that a Chinese text never reads an argument that
 // its English one does not pass.
+#include "support/result_codes.h"
 #include "tools/korvan-cli/messages.h"
 
 #include "tools/korvan-cli/pe_machine.h"
@@ -89,20 +90,29 @@ bool IsIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 // it stays). One term for each thing, as the DLL's own texts say it: the
 // token is "USBKey", the modes "全部 USBKey 模式" and "首个 USBKey 模式", the
 // companion "后台程序".
+void ExpectChineseStyle(const std::string& text) {
+  const std::u32string zh = CodePoints(text);
+  for (size_t k = 0; k < zh.size(); ++k) {
+    if (zh[k] >= 0x80 || !std::strchr(",.;:?!()", static_cast<char>(zh[k]))) continue;
+    const bool before = k > 0 && IsIdeograph(zh[k - 1]), after = k + 1 < zh.size() && IsIdeograph(zh[k + 1]);
+    EXPECT_FALSE(before || after) << "ASCII '" << static_cast<char>(zh[k]) << "' in a Chinese sentence: " << text;
+  }
+  for (const char* other : {"令牌", "伴随", "所有 USBKey", "全部USBKey", "首个USBKey"})
+    EXPECT_EQ(std::string::npos, text.find(other)) << other << " in " << text;
+}
+
 TEST(MessageCatalogue, ChineseTextsUseChinesePunctuationAndOneTermEach) {
   const msg::Entry* table = msg::Catalogue();
   for (int i = 0; i < msg::kCount; ++i) {
-    const msg::Entry& e = table[i];
-    SCOPED_TRACE(e.name);
-    const std::u32string zh = CodePoints(e.zh);
-    for (size_t k = 0; k < zh.size(); ++k) {
-      if (zh[k] >= 0x80 || !std::strchr(",.;:?!()", static_cast<char>(zh[k]))) continue;
-      const bool before = k > 0 && IsIdeograph(zh[k - 1]), after = k + 1 < zh.size() && IsIdeograph(zh[k + 1]);
-      EXPECT_FALSE(before || after) << "ASCII '" << static_cast<char>(zh[k]) << "' in a Chinese sentence: " << e.zh;
-    }
-    const std::string text = e.zh;
-    for (const char* other : {"令牌", "伴随", "所有 USBKey", "全部USBKey", "首个USBKey"})
-      EXPECT_EQ(std::string::npos, text.find(other)) << other << " in " << text;
+    SCOPED_TRACE(table[i].name);
+    ExpectChineseStyle(table[i].zh);
+  }
+  // The result codes' Chinese meanings are korvan-cli's output too.
+  size_t count = 0;
+  const ResultCode* codes = ResultCodeTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(codes[i].name);
+    ExpectChineseStyle(codes[i].meaningZh ? codes[i].meaningZh : "");
   }
 }
 

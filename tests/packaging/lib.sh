@@ -72,9 +72,13 @@ deploy_rc() {
 # What the prefix holds: the files of drive_c (the log and temporary files
 # aside) and, in both registry views, the part of the registry where the
 # installer writes (Wine itself rewrites other parts, such as the fonts).
+# The log folder the tests give /LOGDIR= and LOGDIR: once the DLL has
+# written its log there, the folder stays after a removal, as the log in
+# C:\ does, so a snapshot leaves it out with that log.
+test_log_folder="Korvan Logs"
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows/temp -prune -o -path './users/*/Temp' -prune -o \
-     -path ./SKF_Korvan.log -prune -o -print | sort)
+     -path ./SKF_Korvan.log -prune -o -path "./$test_log_folder" -prune -o -print | sort)
   for view in 32 64; do
     w reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion' "$(winepath -w "$work/reg.txt")" \
       /reg:$view /y >/dev/null 2>&1
