@@ -101,7 +101,9 @@ TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
     ASSERT_TRUE(squatters.is_array() && squatters.size() == 1) << json.out;
     EXPECT_EQ(c.object, squatters[0]["object"]);
     EXPECT_EQ(c.name, squatters[0]["name"]);
-    EXPECT_NE(std::string::npos, squatters[0]["owner"].get<std::string>().find("open to everyone (no DACL)"));
+    const nlohmann::json& owner = squatters[0]["owner"];
+    EXPECT_TRUE(owner.is_string() && owner.get<std::string>().find("open to everyone (no DACL)") != std::string::npos)
+        << owner.dump();
     if (std::string(c.kind).rfind("section", 0) != 0) continue;
     harness::DeleteLog();
     // Through SKF_VerifyPIN (a given PIN goes to SKF_VerifyPIN4KV without --dialog).
