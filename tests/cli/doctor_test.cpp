@@ -518,6 +518,65 @@ TEST_F(Doctor, JsonHasTheSameFacts) {
          {"Verdict:"});
 }
 
+// Two makers' libraries that list one token name (two copies of the test
+// vendor, a third with a token of its own): the routing section says what
+// a connect by that name does in each mode, once the libraries are asked.
+TEST_F(Doctor, NamesThatTwoLibrariesList) {
+  for (const char* v : {"vendor_a.dll", "vendor_b.dll", "vendor_c.dll"}) Copy("test_vendor.dll", v);
+  harness::SetModuleList("vendor_a.dll vendor_b.dll vendor_c.dll");
+  SetEnvironmentVariableA("TV_DEMO_TOKEN_vendor_b", "KORVAN-DEMO-0002");
+  // The language the run was given, put back at the end.
+  char saved[16] = "";
+  const bool hadLanguage = GetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, saved, sizeof saved) > 0;
+  const std::string listers = "  KORVAN-DEMO-0001 is listed by vendor_a.dll (entry 1), vendor_c.dll (entry 3): ";
+  const struct {
+    const char* what;
+    const char* routing;  // null: not set
+    const char* args;
+    const char* lang;
+    std::string said;  // empty: no line about it
+    const char* used;  // the JSON's usedEntry; null: sharedNames is null
+  } cases[] = {
+      {"all tokens", "all", "", "en", listers + "a connect by that name is refused", "null"},
+      {"first token", nullptr, "", "en", listers + "in first-token mode the token of vendor_a.dll (entry 1) is the one used",
+       "1"},
+      {"all tokens in Chinese", "all", "", "zh",
+       "  KORVAN-DEMO-0001 由多个库列出：vendor_a.dll（第 1 项）、vendor_c.dll（第 3 项）；按该名称连接会被拒绝", "null"},
+      {"inspected only", "all", "--inspect-only", "en", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.routing)
+      harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.routing);
+    else
+      harness::DeleteRegValue(MODULE_LIST_KEY, ROUTING_VALUE);
+    SetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, c.lang);
+    const harness::Run r =
+        harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", std::string("doctor ") + c.args, kCwd,
+                            harness::LimitedToken());
+    if (c.said.empty())
+      Expect(r, 0, {}, {"is listed by"});
+    else
+      Expect(r, 0, {c.said}, {"KORVAN-DEMO-0002 is listed", "KORVAN-DEMO-0002 由多个库列出"});
+    const nlohmann::json j = CheckJson(harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe",
+                                                           std::string("doctor --json ") + c.args, kCwd,
+                                                           harness::LimitedToken()));
+    const nlohmann::json& shared = j["routing"]["sharedNames"];
+    if (!c.used) {
+      EXPECT_TRUE(shared.is_null()) << shared.dump();
+      continue;
+    }
+    ASSERT_EQ(1u, shared.size()) << shared.dump();
+    EXPECT_EQ("KORVAN-DEMO-0001", shared[0]["name"]);
+    EXPECT_EQ(nlohmann::json::parse(R"([{"entry": "vendor_a.dll", "index": 1}, {"entry": "vendor_c.dll", "index": 3}])"),
+              shared[0]["entries"]);
+    EXPECT_EQ(nlohmann::json::parse(c.used), shared[0]["usedEntry"]);
+  }
+  SetEnvironmentVariableA("TV_DEMO_TOKEN_vendor_b", nullptr);
+  SetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, hadLanguage ? saved : nullptr);
+  harness::DeleteRegValue(MODULE_LIST_KEY, ROUTING_VALUE);
+}
+
 // The decoder's refusal of a Config.ini value reaches the log, never the
 // output of the program that loaded the DLL; the result codes that the
 // commands print come with their meaning.

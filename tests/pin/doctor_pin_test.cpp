@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "nlohmann/json.hpp"
 #include "pin/pin_cache.h"
 #include "pin_env.h"
 
@@ -39,19 +40,35 @@ class DoctorPin : public ::testing::Test {
     if (at == std::string::npos) return r.out;
     return r.out.substr(at, r.out.find('\n', at) - at);
   }
+  // The same in the doctor's JSON: its pinCache object's cachedPin.
+  static nlohmann::json CachedJson() {
+    harness::Run r = harness::RunProgram("korvan-cli.exe", "doctor --json --inspect-only");
+    EXPECT_EQ(std::string::npos, r.out.find(kDemoPin)) << "the doctor shows the PIN";
+    try {
+      return nlohmann::json::parse(r.out)["pinCache"]["cachedPin"];
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << "not JSON: " << e.what() << "\n---\n" << r.out;
+      return nlohmann::json();
+    }
+  }
 };
 
 TEST_F(DoctorPin, SaysWhatIsCachedAndForWhomNeverThePin) {
   EXPECT_EQ("cached PIN: none (the next verification asks for the PIN)", CachedLine());
+  EXPECT_EQ(nlohmann::json::parse(R"({"state": "none"})"), CachedJson());
   harness::Run r = harness::RunProgram("korvan-cli.exe", std::string("verify-pin DEMO_APP --pin ") + kDemoPin);
   ASSERT_EQ(0u, r.exitCode) << r.out;
   EXPECT_EQ(
       "cached PIN: one, for token KORVAN-DEMO-0001 (library test_vendor.dll), application DEMO_APP, user PIN; "
       "offered to that token, application and PIN type only",
       CachedLine());
+  EXPECT_EQ(nlohmann::json::parse(R"({"state": "bound", "token": "KORVAN-DEMO-0001", "library": "test_vendor.dll",
+                                      "application": "DEMO_APP", "pinType": 1, "pinTypeName": "user PIN"})"),
+            CachedJson());
   // PIN bytes that someone wrote around the DLL are bound to nothing.
   ASSERT_EQ(0, WritePinCache("99999999"));
   EXPECT_EQ("cached PIN: one, bound to no token: offered to no verification", CachedLine());
+  EXPECT_EQ(nlohmann::json::parse(R"({"state": "unbound"})"), CachedJson());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "nlohmann/json.hpp"
 #include "pin/pin_cache.h"
 #include "pin_env.h"
 #include "squatter/squatter.h"
@@ -78,10 +79,11 @@ TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
   const struct {
     const char* kind;
     const char* doctorSays;
+    const char* object, *name;  // as the JSON names it
   } cases[] = {
-      {"section 00000000", "section KorvanPin was made by someone else (owner "},
-      {"instance", "mutex KorvanCompanionInstance was made by someone else (owner "},
-      {"stop", "event KorvanCompanionStop was made by someone else (owner "},
+      {"section 00000000", "section KorvanPin was made by someone else (owner ", "section", "KorvanPin"},
+      {"instance", "mutex KorvanCompanionInstance was made by someone else (owner ", "mutex", "KorvanCompanionInstance"},
+      {"stop", "event KorvanCompanionStop was made by someone else (owner ", "event", "KorvanCompanionStop"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -93,6 +95,15 @@ TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
     const std::string line = doctor.out.substr(at, doctor.out.find('\n', at) - at);
     EXPECT_NE(std::string::npos, line.find("open to everyone (no DACL)")) << line;
     EXPECT_NE(std::string::npos, line.find("every verification asks for the PIN")) << line;
+    // The JSON names the same object and its owner.
+    harness::Run json = harness::RunProgram("korvan-cli.exe", "doctor --json --inspect-only");
+    const nlohmann::json squatters = nlohmann::json::parse(json.out, nullptr, false)["pinCache"]["squatters"];
+    ASSERT_TRUE(squatters.is_array() && squatters.size() == 1) << json.out;
+    EXPECT_EQ(c.object, squatters[0]["object"]);
+    EXPECT_EQ(c.name, squatters[0]["name"]);
+    const nlohmann::json& owner = squatters[0]["owner"];
+    EXPECT_TRUE(owner.is_string() && owner.get<std::string>().find("open to everyone (no DACL)") != std::string::npos)
+        << owner.dump();
     if (std::string(c.kind).rfind("section", 0) != 0) continue;
     harness::DeleteLog();
     // Through SKF_VerifyPIN (a given PIN goes to SKF_VerifyPIN4KV without --dialog).

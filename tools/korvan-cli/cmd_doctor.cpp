@@ -34,7 +34,7 @@
 #include "version_api.h"
 
 // What is cached and who made the cache's objects (doctor_pin.cpp).
-std::vector<std::string> DoctorPinLines();
+void ExamineCachedPin(doctor::Pin* p);
 
 namespace {
 
@@ -469,7 +469,7 @@ doctor::Log ExamineLog() {
   return l;
 }
 
-doctor::Routing ExamineRouting(const std::vector<Entry>& entries) {
+doctor::Routing ExamineRouting(const std::vector<Entry>& entries, bool inspectOnly) {
   doctor::Routing r;
   r.own = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE);
   r.other = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE, OtherRegistryView());
@@ -478,6 +478,9 @@ doctor::Routing ExamineRouting(const std::vector<Entry>& entries) {
   std::vector<std::vector<std::string>> names;
   for (const Entry& e : entries) names.push_back(e.hasDevice ? e.devices : std::vector<std::string>());
   r.tokens = UnionOfTokens(names, SKF_TABLE_SIZE, &r.leftOut);
+  // Only libraries that were asked say which names they list.
+  r.sharedKnown = !inspectOnly;
+  if (r.sharedKnown) r.shared = SharedNames(names);
   return r;
 }
 
@@ -555,13 +558,9 @@ Diagnosis Diagnose() {
     d.verdict = T(d.inspectOnly ? msg::kVerdictUnusable : msg::kVerdictNoToken) + damage +
                 Fates(d.entries, d.entries.size());
   }
-  d.routing = ExamineRouting(d.entries);
+  d.routing = ExamineRouting(d.entries, d.inspectOnly);
   d.pin = ExaminePin();
-  // What is cached and who made the cache's objects: lines of the report.
-  for (const std::string& l : DoctorPinLines()) {
-    const size_t at = l.find_first_not_of(' ');
-    d.In("pinCache").Text("", "", at == std::string::npos ? l : l.substr(at));
-  }
+  ExamineCachedPin(&d.pin);
   d.log = ExamineLog();
   AddLogSettings(d);
   return d;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "discovery/module_list_split.h"
+#include "discovery/shared_names.h"
 
 namespace doctor {
 
@@ -102,6 +103,34 @@ struct Routing {
   RoutingSetting setting = kRoutingFirst;
   std::vector<ListedToken> tokens;  // library: the entry's index
   std::vector<int> leftOut;         // entries with devices that get no record
+  // Names that more than one entry lists (libraries: the entries' indexes),
+  // known only when the libraries were loaded and asked.
+  bool sharedKnown = false;
+  std::vector<SharedName> shared;
+};
+
+// What the companion's section holds, as far as it can be read; never the
+// PIN itself.
+struct CachedPin {
+  enum State {
+    kNotRead,     // no section of the companion's to read
+    kUnmapped,    // the section cannot be read
+    kLockHeld,    // the cache lock stays held
+    kNone,        // no PIN cached
+    kUnbound,     // a PIN bound to no token
+    kUnlabelled,  // bound, but token and application not named
+    kOne,         // bound to the token, library, application and PIN type below
+  } state = kNotRead;
+  unsigned long pinType = 0;
+  std::string token, library, application;
+};
+
+// One of the cache's names made by someone else.
+struct Squatter {
+  enum Object { kSection, kMutex, kEvent } object = kSection;
+  std::string name;
+  bool ownerKnown = false;  // false: the object is closed to this user
+  std::string owner;        // who owns it and who may open it, in words
 };
 
 // The PIN cache and its companion.
@@ -115,6 +144,8 @@ struct Pin {
   std::string section;      // exists, does not exist, not the companion's, not open to this user
   std::string lock;       // the lock in the section: free, held, no section
   bool companion = false;
+  CachedPin cached;
+  std::vector<Squatter> squatters;  // the section, the companion's mutex and stop event
 };
 
 struct Log {

@@ -151,6 +151,110 @@ void RegJson(JsonWriter& w, const std::string& key, const RegValue& r, const Enc
   w.EndObject();
 }
 
+// ---- names that several libraries list ----
+
+// The entries that list a name, in words.
+std::string Listers(const Diagnosis& d, const SharedName& n, const Encoding& enc) {
+  std::string s;
+  for (int l : n.libraries)
+    s += (s.empty() ? "" : T(msg::kListComma)) + Format(msg::kEntryWhere, enc.shown(d.entries[l].entry).c_str(), l + 1);
+  return s;
+}
+
+// The entry whose token a connect by that name reaches: none in all-token
+// mode (refused), else the first-token pick when it lists the name.
+int UsedEntry(const Diagnosis& d, const SharedName& n) {
+  if (d.routing.setting == kRoutingAll || d.picked < 0) return -1;
+  for (int l : n.libraries)
+    if (l == d.picked) return l;
+  return -1;
+}
+
+void SharedNamesText(Out& out, const Diagnosis& d, const Encoding& enc) {
+  for (const SharedName& n : d.routing.shared) {
+    const std::string name = enc.shown(n.name), by = Listers(d, n, enc);
+    if (d.routing.setting == kRoutingAll) {
+      out.Line(Format(msg::kSharedAll, name.c_str(), by.c_str()));
+      continue;
+    }
+    const int used = UsedEntry(d, n);
+    const std::string pick =
+        d.picked < 0 ? std::string() : Format(msg::kEntryWhere, enc.shown(d.entries[d.picked].entry).c_str(), d.picked + 1);
+    out.Line(Format(used >= 0 ? msg::kSharedFirstUsed : msg::kSharedFirstUnused, name.c_str(), by.c_str(), pick.c_str()));
+  }
+}
+
+// ---- the cached PIN and the squatters ----
+
+std::string PinTypeName(unsigned long type) {
+  if (type == 1) return T(msg::kPinTypeUser);  // USER_TYPE
+  if (type == 0) return T(msg::kPinTypeAdmin);  // ADMIN_TYPE
+  return Format(msg::kPinTypeOther, type);
+}
+
+const char* ObjectName(Squatter::Object o) {
+  return T(o == Squatter::kSection ? msg::kObjectSection : o == Squatter::kMutex ? msg::kObjectMutex : msg::kObjectEvent);
+}
+
+const char* CachedStateName(CachedPin::State s) {
+  switch (s) {
+    case CachedPin::kUnmapped: return "unreadable";
+    case CachedPin::kLockHeld: return "lockHeld";
+    case CachedPin::kNone: return "none";
+    case CachedPin::kUnbound: return "unbound";
+    case CachedPin::kUnlabelled: return "unlabelled";
+    case CachedPin::kOne: return "bound";
+    default: return "notRead";
+  }
+}
+
+void CachedPinText(Out& out, const Pin& p, const Encoding& enc) {
+  const CachedPin& c = p.cached;
+  switch (c.state) {
+    case CachedPin::kNotRead: break;
+    case CachedPin::kUnmapped: out.Line(T(msg::kCachedUnmapped)); break;
+    case CachedPin::kLockHeld: out.Line(T(msg::kCachedLockHeld)); break;
+    case CachedPin::kNone: out.Line(T(msg::kCachedNone)); break;
+    case CachedPin::kUnbound: out.Line(T(msg::kCachedUnbound)); break;
+    case CachedPin::kUnlabelled: out.Line(Format(msg::kCachedUnlabelled, PinTypeName(c.pinType).c_str())); break;
+    case CachedPin::kOne:
+      out.Line(Format(msg::kCachedOne, enc.shown(c.token).c_str(), enc.shown(c.library).c_str(),
+                      enc.shown(c.application).c_str(), PinTypeName(c.pinType).c_str()));
+      break;
+  }
+  for (const Squatter& q : p.squatters)
+    out.Line(Format(msg::kSquatted, ObjectName(q.object), q.name.c_str(),
+                    q.ownerKnown ? enc.shown(q.owner).c_str() : T(msg::kOwnerClosed)));
+}
+
+void CachedPinJson(JsonWriter& w, const Pin& p, const Encoding& enc) {
+  const CachedPin& c = p.cached;
+  if (c.state == CachedPin::kNotRead) {
+    w.Key("cachedPin").Null();
+  } else {
+    w.Key("cachedPin").BeginObject().Member("state", CachedStateName(c.state));
+    if (c.state == CachedPin::kOne)
+      w.Member("token", enc.utf8(c.token)).Member("library", enc.utf8(c.library))
+          .Member("application", enc.utf8(c.application));
+    if (c.state == CachedPin::kOne || c.state == CachedPin::kUnlabelled)
+      w.Member("pinType", static_cast<int64_t>(c.pinType)).Member("pinTypeName", PinTypeName(c.pinType));
+    w.EndObject();
+  }
+  w.Key("squatters").BeginArray();
+  for (const Squatter& q : p.squatters) {
+    w.BeginObject().Member("object", q.object == Squatter::kSection ? "section"
+                                     : q.object == Squatter::kMutex ? "mutex"
+                                                                    : "event")
+        .Member("name", q.name);
+    if (q.ownerKnown)
+      w.Member("owner", enc.utf8(q.owner));
+    else
+      w.Key("owner").Null();
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 }  // namespace
 
 std::string RenderText(const Diagnosis& d, const Encoding& enc) {
@@ -296,6 +400,7 @@ std::string RenderText(const Diagnosis& d, const Encoding& enc) {
     for (int i : r.leftOut) out.Line(Format(msg::kLeftOut, enc.shown(d.entries[i].entry).c_str(), i + 1));
   }
 
+  if (r.sharedKnown) SharedNamesText(out, d, enc);
   Facts(out, d, "routing");
 
   out.Line("");
@@ -311,6 +416,7 @@ std::string RenderText(const Diagnosis& d, const Encoding& enc) {
   out.Line(Format(msg::kSection, d.pin.sectionName.c_str(), d.pin.section.c_str()));
   out.Line(Format(msg::kLock, d.pin.lock.c_str()));
   out.Line(T(d.pin.companion ? msg::kCompanionRunning : msg::kCompanionNotRunning));
+  CachedPinText(out, d.pin, enc);
 
   Facts(out, d, "pinCache");
 
@@ -456,6 +562,25 @@ std::string RenderJson(const Diagnosis& d, const Encoding& enc) {
     for (int i : d.routing.leftOut) w.BeginObject().Member("entry", enc.utf8(d.entries[i].entry))
         .Member("index", static_cast<int64_t>(i + 1)).EndObject();
   w.EndArray();
+  if (!d.routing.sharedKnown) {
+    w.Key("sharedNames").Null();
+  } else {
+    w.Key("sharedNames").BeginArray();
+    for (const SharedName& n : d.routing.shared) {
+      w.BeginObject().Member("name", enc.utf8(n.name)).Key("entries").BeginArray();
+      for (int l : n.libraries)
+        w.BeginObject().Member("entry", enc.utf8(d.entries[l].entry)).Member("index", static_cast<int64_t>(l + 1))
+            .EndObject();
+      w.EndArray();
+      const int used = UsedEntry(d, n);
+      if (used < 0)
+        w.Key("usedEntry").Null();
+      else
+        w.Member("usedEntry", static_cast<int64_t>(used + 1));
+      w.EndObject();
+    }
+    w.EndArray();
+  }
   JsonFacts(w, d, "routing");
   w.EndObject();
 
@@ -464,6 +589,7 @@ std::string RenderJson(const Diagnosis& d, const Encoding& enc) {
   w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted).Member("accepted", d.pin.accepted)
       .Member("usable", d.pin.usable);
   w.Member("section", d.pin.section).Member("lock", d.pin.lock).Member("companionRunning", d.pin.companion);
+  CachedPinJson(w, d.pin, enc);
   JsonFacts(w, d, "pinCache");
   w.EndObject();
 
