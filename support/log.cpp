@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "lock.h"
 #include "log_format.h"
 #include "log_level.h"
 #include "log_path.h"
@@ -139,7 +140,7 @@ class Entry {
 // drop each entry waits at most kAfterDropWaitMs, which is still far longer
 // than another writer's entry takes on a busy machine, until one gets through
 // again. A writer that crashes holds nothing: the system closes its handle.
-SRWLOCK g_writers = SRWLOCK_INIT;
+KorvanLock g_writers;
 const DWORD kHeldWaitMs = 1000;
 const DWORD kAfterDropWaitMs = 100;
 bool g_heldTooLong = false;  // guarded by g_writers
@@ -239,9 +240,9 @@ LogLevel CurrentLevel() {
       GetTickCount() - g_settingsReadAt.load(std::memory_order_relaxed) < kSettingsMaxAgeMs)
     return static_cast<LogLevel>(g_level.load(std::memory_order_relaxed));
   const DWORD lastError = GetLastError();
-  AcquireSRWLockExclusive(&g_writers);
+  g_writers.Acquire();
   const LogLevel level = CurrentSettings().level;
-  ReleaseSRWLockExclusive(&g_writers);
+  g_writers.Release();
   SetLastError(lastError);
   return level;
 }
@@ -515,18 +516,18 @@ void Apply(const CallLineDecision& d, const char* data, size_t len) {
       return;
     case CallLineAction::kDrop:
       if (d.flushHeld) {
-        AcquireSRWLockExclusive(&g_writers);
+        g_writers.Acquire();
         WriteHeldCall(nullptr, 0);
-        ReleaseSRWLockExclusive(&g_writers);
+        g_writers.Release();
       }
       return;
     case CallLineAction::kWrite:
-      AcquireSRWLockExclusive(&g_writers);
+      g_writers.Acquire();
       if (d.flushHeld)
         WriteHeldCall(data, len);
       else
         WriteEntry(data, len);
-      ReleaseSRWLockExclusive(&g_writers);
+      g_writers.Release();
       return;
   }
 }
@@ -541,7 +542,7 @@ void Entry::Write() const {
     while (first < len_ && data_[first] != '\r' && data_[first] != '\n') ++first;
     Apply(t_call.filter.OnEntry(data_, first, message_), data_, len_);
   } else if (level == kLogEverything) {
-    AcquireSRWLockExclusive(&g_writers);
+    g_writers.Acquire();
     if (t_call.len == 0) {
       WriteEntry(data_, len_);
     } else {
@@ -549,7 +550,7 @@ void Entry::Write() const {
       t_call.filter = CallLineFilter();
       WriteHeldCall(data_, len_);
     }
-    ReleaseSRWLockExclusive(&g_writers);
+    g_writers.Release();
   }
   SetLastError(lastError);
 }
@@ -662,16 +663,16 @@ void WriteLogTime() {
 }
 
 void ForgetLogSettings() {
-  AcquireSRWLockExclusive(&g_writers);
+  g_writers.Acquire();
   g_settingsRead.store(false, std::memory_order_release);
-  ReleaseSRWLockExclusive(&g_writers);
+  g_writers.Release();
 }
 
 bool LogDumpsOn() {
   const DWORD lastError = GetLastError();
-  AcquireSRWLockExclusive(&g_writers);
+  g_writers.Acquire();
   const bool on = CurrentSettings().dumps;
-  ReleaseSRWLockExclusive(&g_writers);
+  g_writers.Release();
   SetLastError(lastError);
   return on;
 }
