@@ -1,5 +1,12 @@
 # Native build of the pure logic, tested with sanitizers.
 include(${CMAKE_SOURCE_DIR}/cmake/config_key.cmake)
+# The Linux binaries as shipped and their Debian packages, without
+# sanitizers or tests (scripts/build makes them in build/linux).
+option(KORVAN_PACKAGE_BUILD "Release binaries of the Linux build and their Debian packages only" OFF)
+if(KORVAN_PACKAGE_BUILD)
+  include(${CMAKE_SOURCE_DIR}/cmake/package_posix.cmake)
+  return()
+endif()
 set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 option(KORVAN_FUZZ "Build the fuzz targets instead of the tests (needs clang)" OFF)
 if(KORVAN_FUZZ)
@@ -24,6 +31,7 @@ if(KORVAN_FUZZ)
 endif()
 # The platform layer for Linux and the test vendor as shared libraries.
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/platform_posix_tests.cmake)
 file(GLOB _native_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
 if(_native_tests)
   add_executable(test_native ${_native_tests})

@@ -1,12 +1,8 @@
-# The POSIX platform layer (platform/posix/), the test vendor as shared
-# libraries, and their tests: test_platform under the address and
-# undefined-behaviour sanitizers, and test_platform_binding, the loader's
-# symbol binding, under the undefined-behaviour sanitizer alone (the address
-# sanitizer's runtime refuses the binding that test is about; it is a
-# program of its own without GoogleTest, which is built with that sanitizer).
+# The Linux build's products: the POSIX platform layer (platform/posix/),
+# korvan-companion, and the router's version script, checked against the
+# public header. The tests are in platform_posix_tests.cmake.
 include(${CMAKE_SOURCE_DIR}/cmake/exports.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/exports_posix.cmake)
-set(KORVAN_UBSAN_ONLY -Wall -Wextra -g -fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
 file(GLOB KORVAN_PLATFORM_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posix/*.cpp)
 add_library(korvan_platform STATIC ${KORVAN_PLATFORM_POSIX_SOURCES})
@@ -14,29 +10,24 @@ target_include_directories(korvan_platform PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SO
 set_target_properties(korvan_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(korvan_platform PUBLIC ${CMAKE_DL_LIBS} pthread)
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor)
 
-file(GLOB _platform_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/platform/*.cpp)
-add_executable(test_platform ${_platform_tests})
-target_link_libraries(test_platform korvan_platform GTest::gtest_main)
-target_compile_definitions(test_platform PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(test_platform test_vendor test_vendor_noopt test_vendor_borrow)
-add_test(NAME platform COMMAND test_platform)
-
-add_executable(test_platform_binding ${CMAKE_SOURCE_DIR}/tests/native/platform/binding/loader_binding_test.cpp
-                                     ${CMAKE_SOURCE_DIR}/platform/posix/library.cpp)
-set_property(TARGET test_platform_binding PROPERTY COMPILE_OPTIONS ${KORVAN_UBSAN_ONLY})
-set_property(TARGET test_platform_binding PROPERTY LINK_OPTIONS ${KORVAN_UBSAN_ONLY})
-# Its SKF_EnumDev stands for the router's export in the global scope.
-set_target_properties(test_platform_binding PROPERTIES ENABLE_EXPORTS ON)
-target_include_directories(test_platform_binding PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-target_link_libraries(test_platform_binding ${CMAKE_DL_LIBS})
-target_compile_definitions(test_platform_binding PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(test_platform_binding test_vendor_selfcall)
-add_test(NAME platform_binding COMMAND test_platform_binding)
-
-# korvan-companion for Linux, and its user unit.
+# korvan-companion for Linux.
 add_executable(korvan-companion ${CMAKE_SOURCE_DIR}/companion/posix/companion_main.cpp)
 target_link_libraries(korvan-companion korvan_platform)
-add_dependencies(test_platform korvan-companion)
-target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
+
+# The router's exports: exactly the functions that the public header
+# declares, which are the ones the Windows DLL exports by name.
+set(KORVAN_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/generated/libskf_korvan.map)
+korvan_write_product_version_script(${KORVAN_VERSION_SCRIPT})
+file(READ ${CMAKE_SOURCE_DIR}/include/SKF_USBKeyAPI_Korvan.h _header_text)
+string(REGEX MATCHALL "ULONG WINAPI [A-Za-z_0-9]+\\(" _declared "${_header_text}")
+string(REGEX REPLACE "ULONG WINAPI ([A-Za-z_0-9]+)\\(" "\\1" _declared "${_declared}")
+set(_scripted ${KORVAN_PRODUCT_EXPORT_NAMES})
+list(SORT _declared)
+list(SORT _scripted)
+if(NOT _declared STREQUAL _scripted)
+  message(FATAL_ERROR "the version script's names differ from the functions the public header declares:\n"
+                      "script: ${_scripted}\nheader: ${_declared}")
+endif()
+list(LENGTH _scripted KORVAN_SCRIPTED_EXPORTS)
+message(STATUS "libskf_korvan.so exports ${KORVAN_SCRIPTED_EXPORTS} functions (${KORVAN_VERSION_SCRIPT})")
