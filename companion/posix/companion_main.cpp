@@ -175,17 +175,29 @@ int main(int argc, char** argv) {
   // No core dump, and no other process of the user may read this one's memory.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (CompanionAnswersAt(socketPath)) return 0;  // one runs already
-  if (!LockSecret()) {
-    std::fprintf(stderr, "korvan-companion: cannot lock memory for the PIN: %s\n", std::strerror(errno));
-    return 1;
-  }
-  const int listener = Listen(socketPath);
-  if (listener < 0) return 1;
+  // As a daemon: the first process ends once the daemon listens (0) or has
+  // failed to (1), so that whoever started it knows which.
+  int ready[2] = {-1, -1};
   if (daemonize) {
+    if (pipe2(ready, O_CLOEXEC) != 0) return 1;
     const pid_t child = fork();
     if (child < 0) return 1;
-    if (child > 0) _exit(0);
+    if (child > 0) {
+      close(ready[1]);
+      char status = 1;
+      const bool told = read(ready[0], &status, 1) == 1;
+      _exit(told && status == 0 ? 0 : 1);
+    }
+    close(ready[0]);
     setsid();
+  }
+  const bool locked = LockSecret();
+  if (!locked) std::fprintf(stderr, "korvan-companion: cannot lock memory for the PIN: %s\n", std::strerror(errno));
+  const int listener = locked ? Listen(socketPath) : -1;
+  if (daemonize) {
+    const char status = listener >= 0 ? 0 : 1;
+    (void)!write(ready[1], &status, 1);
+    close(ready[1]);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       dup2(null, 0);
@@ -193,9 +205,8 @@ int main(int argc, char** argv) {
       dup2(null, 2);
       if (null > 2) close(null);
     }
-    // The child's own lock: memory locks are not inherited across fork.
-    mlock(g_secret, sizeof(Secret));
   }
+  if (listener < 0) return 1;
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;
   sigaction(SIGTERM, &sa, nullptr);

@@ -183,8 +183,17 @@ bool StartCompanionAt(const std::string& program, const std::string& socket) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // None of the host's files goes along, its stdout and stderr neither: the
+  // companion outlives the host, and says nothing into the host's output.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = 0;
-  const int rc = posix_spawn(&child, program.c_str(), nullptr, &attr, argv, noEnvironment);
+  const int rc = posix_spawn(&child, program.c_str(), &actions, &attr, argv, noEnvironment);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return false;
   int status = 0;

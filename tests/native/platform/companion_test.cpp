@@ -1,6 +1,7 @@
 // The PIN store through a real korvan-companion: a PIN is offered for
 // exactly the binding it was stored with, nothing without a companion, and
 // no word with a process of another user, either way.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +39,18 @@ class CompanionTest : public TempFolder {
 };
 
 std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
+
+int ConnectRaw(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 TEST_F(CompanionTest, OffersAPinOnlyForItsBinding) {
   char pin[64] = "untouched";
@@ -92,6 +105,36 @@ TEST_F(CompanionTest, OffersAPinOnlyForItsBinding) {
   EXPECT_FALSE(CompanionAnswersAt(socket_));
 }
 
+// The companion started from a host outlives it, so it takes none of the
+// host's files along (a socket or pipe held open would never close).
+TEST_F(CompanionTest, TakesNoneOfTheHostsFilesAlong) {
+  int host[2];
+  ASSERT_EQ(pipe(host), 0);  // without O_CLOEXEC, as a careless host opens them
+  ASSERT_TRUE(StartCompanionAt(kCompanion, socket_));
+  const int fd = ConnectRaw(socket_);
+  ASSERT_GE(fd, 0);
+  struct ucred cred;
+  socklen_t len = sizeof cred;
+  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+  close(fd);
+  struct stat pipeStat;
+  ASSERT_EQ(fstat(host[1], &pipeStat), 0);
+  const std::string fds = "/proc/" + std::to_string(cred.pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  ASSERT_NE(d, nullptr);
+  int open = 0;
+  while (struct dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_name[0] == '.' || stat((fds + "/" + e->d_name).c_str(), &st) != 0) continue;
+    ++open;
+    EXPECT_FALSE(st.st_ino == pipeStat.st_ino && st.st_dev == pipeStat.st_dev) << "fd " << e->d_name;
+  }
+  closedir(d);
+  EXPECT_GT(open, 0);
+  close(host[0]);
+  close(host[1]);
+}
+
 TEST_F(CompanionTest, RefusesAFolderOthersMayEnter) {
   chmod(runtime_.c_str(), 0755);
   EXPECT_FALSE(StartCompanionAt(kCompanion, socket_));
@@ -111,17 +154,6 @@ int AsOtherUser(Fn fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
-int ConnectRaw(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 TEST_F(CompanionTest, SpeaksToTheSameUserOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run processes of another user";
