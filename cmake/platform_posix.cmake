@@ -11,6 +11,11 @@ set_target_properties(korvan_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(korvan_platform PUBLIC ${CMAKE_DL_LIBS} pthread)
 
 
+# The doctor's search of a library's dependencies, as the dynamic loader
+# searches them (its reader of ELF files is pure logic, in korvan_pure).
+add_library(korvan_cli_posix STATIC ${CMAKE_SOURCE_DIR}/tools/korvan-cli/elf_search.cpp)
+target_link_libraries(korvan_cli_posix PUBLIC korvan_pure)
+
 # korvan-companion for Linux.
 add_executable(korvan-companion ${CMAKE_SOURCE_DIR}/companion/posix/companion_main.cpp)
 target_link_libraries(korvan-companion korvan_platform)

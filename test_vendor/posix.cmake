@@ -2,7 +2,7 @@
 # variant's exports chosen by a version script made from the entry point
 # list, as the .def files are on Windows.
 add_library(tv_helper SHARED tv_helper.cpp)
-set_target_properties(tv_helper PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
+set_target_properties(tv_helper PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
 
 # omit: kinds of names to leave out (OPT, EXT) and exported names.
 function(tv_variant name omit)
@@ -25,10 +25,19 @@ target_compile_definitions(test_vendor_dep PRIVATE TV_WITH_HELPER)
 target_link_libraries(test_vendor_dep PRIVATE tv_helper)
 set_target_properties(test_vendor_dep PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
 
+# A library that finds its dependency beside itself ($ORIGIN), for the
+# doctor's search: a copy alone in another folder misses it.
+tv_variant(test_vendor_origin "")
+target_compile_definitions(test_vendor_origin PRIVATE TV_WITH_HELPER)
+target_link_libraries(test_vendor_origin PRIVATE tv_helper)
+# The helper is in the same folder, so that its run path is "$ORIGIN" alone.
+set_target_properties(test_vendor_origin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep
+                      BUILD_RPATH_USE_ORIGIN ON)
+
 # A library whose SKF_GenRandom is not its own but its dependency's: the
 # router must not take it for the vendor's.
 add_library(tv_skf_helper SHARED tv_skf_helper.cpp)
-set_target_properties(tv_skf_helper PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
+set_target_properties(tv_skf_helper PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
 tv_variant(test_vendor_borrow "SKF_GenRandom")
 target_link_libraries(test_vendor_borrow PRIVATE tv_skf_helper)
 set_target_properties(test_vendor_borrow PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vendor_dep)
