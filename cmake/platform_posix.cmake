@@ -13,7 +13,7 @@ target_link_libraries(korvan_platform PUBLIC ${CMAKE_DL_LIBS} pthread)
 
 # The doctor's search of a library's dependencies, as the dynamic loader
 # searches them (its reader of ELF files is pure logic, in korvan_pure).
-add_library(korvan_cli_posix STATIC ${CMAKE_SOURCE_DIR}/tools/korvan-cli/elf_search.cpp)
+add_library(korvan_cli_posix STATIC ${CMAKE_SOURCE_DIR}/tools/korvan-cli/posix/elf_search.cpp)
 target_link_libraries(korvan_cli_posix PUBLIC korvan_pure)
 
 # korvan-companion for Linux.

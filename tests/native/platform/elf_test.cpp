@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform_fixture.h"
-#include "tools/korvan-cli/elf_image.h"
-#include "tools/korvan-cli/elf_search.h"
+#include "tools/korvan-cli/posix/elf_image.h"
+#include "tools/korvan-cli/posix/elf_search.h"
 
 namespace {
 
