@@ -11,10 +11,12 @@ set_target_properties(korvan_platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(korvan_platform PUBLIC ${CMAKE_DL_LIBS} pthread)
 
 
-# The doctor's search of a library's dependencies, as the dynamic loader
-# searches them (its reader of ELF files is pure logic, in korvan_pure).
-add_library(korvan_cli_posix STATIC ${CMAKE_SOURCE_DIR}/tools/korvan-cli/posix/elf_search.cpp)
-target_link_libraries(korvan_cli_posix PUBLIC korvan_pure)
+# The doctor's diagnosis of the module list and its search of a library's
+# dependencies, as the dynamic loader searches them (its reader of ELF
+# files is pure logic, in korvan_pure).
+add_library(korvan_cli_posix STATIC ${CMAKE_SOURCE_DIR}/tools/korvan-cli/posix/elf_search.cpp
+                                    ${CMAKE_SOURCE_DIR}/tools/korvan-cli/posix/module_check.cpp)
+target_link_libraries(korvan_cli_posix PUBLIC korvan_pure korvan_platform)
 
 # korvan-companion for Linux.
 add_executable(korvan-companion ${CMAKE_SOURCE_DIR}/companion/posix/companion_main.cpp)

@@ -10,7 +10,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor
 file(GLOB _platform_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/platform/*.cpp)
 add_executable(test_platform ${_platform_tests})
 target_link_libraries(test_platform korvan_platform korvan_cli_posix GTest::gtest_main)
-target_compile_definitions(test_platform PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_compile_definitions(test_platform PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                         KORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(test_platform test_vendor test_vendor_noopt test_vendor_nolate test_vendor_borrow
                  test_vendor_origin)
 add_test(NAME platform COMMAND test_platform)
