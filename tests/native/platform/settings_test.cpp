@@ -28,6 +28,13 @@ class ModuleListTest : public TempFolder {
   void Module(const std::string& name, const std::string& text, unsigned mode = 0644) {
     Write(modules_ + "/" + name, text, mode);
   }
+  // The list is empty, with the one refusal given.
+  void ExpectRefusedAlone(const std::string& refusal) {
+    const platform::ModuleList list = ReadModuleListFrom(etc_, 0);
+    EXPECT_TRUE(list.entries.empty());
+    ASSERT_EQ(list.refusals.size(), 1u);
+    EXPECT_EQ(list.refusals[0], refusal);
+  }
   std::vector<std::string> Paths(const platform::ModuleList& list) {
     std::vector<std::string> paths;
     for (const auto& e : list.entries) paths.push_back(e.path);
@@ -88,10 +95,7 @@ TEST_F(ModuleListTest, RefusesFilesItCannotTrust) {
 TEST_F(ModuleListTest, RefusesASymbolicLinkToAGoodFile) {
   Write(At("elsewhere.module"), "module: /opt/a/liba.so\n");
   ASSERT_EQ(symlink(At("elsewhere.module").c_str(), (modules_ + "/10-link.module").c_str()), 0);
-  const platform::ModuleList list = ReadModuleListFrom(etc_, 0);
-  EXPECT_TRUE(list.entries.empty());
-  ASSERT_EQ(list.refusals.size(), 1u);
-  EXPECT_EQ(list.refusals[0], modules_ + "/10-link.module: is a symbolic link");
+  ExpectRefusedAlone(modules_ + "/10-link.module: is a symbolic link");
 }
 
 TEST_F(ModuleListTest, RefusesTheWholeListInAFolderItCannotTrust) {
@@ -126,10 +130,7 @@ TEST_F(ModuleListTest, RefusesTheWholeListInAFolderItCannotTrust) {
   // A symbolic link in place of modules.d.
   ASSERT_EQ(rename(modules_.c_str(), At("real.d").c_str()), 0);
   ASSERT_EQ(symlink(At("real.d").c_str(), modules_.c_str()), 0);
-  const platform::ModuleList list = ReadModuleListFrom(etc_, 0);
-  EXPECT_TRUE(list.entries.empty());
-  ASSERT_EQ(list.refusals.size(), 1u);
-  EXPECT_EQ(list.refusals[0], modules_ + ": is a symbolic link");
+  ExpectRefusedAlone(modules_ + ": is a symbolic link");
 }
 
 TEST_F(ModuleListTest, RouterSettings) {
