@@ -8,3 +8,10 @@ add_custom_target(deb ALL
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion>
   DEPENDS korvan-companion
   COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb")
+
+# The platform layer's costs (bench-platform), over a release build of the
+# test vendor; neither is packaged.
+add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor EXCLUDE_FROM_ALL)
+add_executable(bench-platform EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/bench-platform/bench_platform.cpp)
+target_link_libraries(bench-platform korvan_platform)
+add_dependencies(bench-platform test_vendor korvan-companion)
