@@ -75,9 +75,9 @@ void EndCache() {
       PinCacheTail* tail = TailOf(g_view);
       PinCacheLock lock(tail);
       SecureZeroMemory(g_view, KORVAN_PIN_SECTION_SIZE);
-      // The binding too: what the PIN was verified on.
+      // The binding and its label too: what the PIN was verified on.
       SecureZeroMemory(reinterpret_cast<char*>(tail) + offsetof(PinCacheTail, bound),
-                       sizeof(PinCacheTail) - offsetof(PinCacheTail, bound));
+                       KORVAN_PIN_SECTION_BYTES - KORVAN_PIN_SECTION_SIZE - offsetof(PinCacheTail, bound));
     }
     UnmapViewOfFile(g_view);
     g_view = nullptr;

@@ -6,6 +6,8 @@
 #include "dispatch/forward.h"
 #include "module_list.h"
 #include "module_list_split.h"
+#include "shared_names.h"
+#include "support/log_texts.h"
 #include "support/lock.h"
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 KorvanLock g_walkLock;
 KorvanLock g_tokensLock;
 std::vector<TokenDevice> g_tokens;  // under g_tokensLock
+// The names of the last walk that more than one library listed, with
+// those libraries' paths; under g_tokensLock.
+std::vector<std::pair<std::string, std::string>> g_shared;
 
 int RecordHolding(const std::string& entry) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
@@ -94,8 +99,20 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
   std::vector<ListedToken> tokens = UnionOfTokens(byLibrary, SKF_TABLE_SIZE);
   walk.devices.reserve(tokens.size());
   for (ListedToken& t : tokens) walk.devices.push_back({std::move(t.name), order[t.library]});
+  // Names that two libraries list, in a line of the walk's function (the
+  // name its entry lines begin with).
+  std::vector<std::pair<std::string, std::string>> shared;
+  for (const SharedName& s : SharedNames(byLibrary)) {
+    std::string paths;
+    for (int l : s.libraries) paths += (paths.empty() ? "" : ", ") + std::string(g_SKFAPITable[order[l]].szDLLPath);
+    if (texts.entry)
+      WriteLog("%.*s" LOG_NAME_SHARED "%s  || %s", static_cast<int>(std::strcspn(texts.entry, " ")), texts.entry,
+               s.name.c_str(), paths.c_str());
+    shared.emplace_back(s.name, paths);
+  }
   KorvanLockHeld held(g_tokensLock);
   g_tokens = walk.devices;
+  g_shared = std::move(shared);
   return walk;
 }
 
@@ -112,9 +129,21 @@ int RecordOfToken(const char* name) {
   return -1;
 }
 
+bool NameOfSeveralLibraries(const char* name, std::string* paths) {
+  if (!name) return false;
+  KorvanLockHeld held(g_tokensLock);
+  for (const auto& s : g_shared)
+    if (s.first == name) {
+      *paths = s.second;
+      return true;
+    }
+  return false;
+}
+
 void ForgetListedTokens() {
   KorvanLockHeld held(g_tokensLock);
   g_tokens.clear();
+  g_shared.clear();
 }
 
 ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {

@@ -41,6 +41,9 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
 // (-1 when none does).
 std::vector<TokenDevice> ListedTokens();
 int RecordOfToken(const char* name);
+// Whether more than one library listed the name in the last walk; the
+// libraries' paths, for the log line, into *paths.
+bool NameOfSeveralLibraries(const char* name, std::string* paths);
 
 // A snapshot of the device event wait in all-token mode: the present
 // devices of every listed library, each name once in list order, into at

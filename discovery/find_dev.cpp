@@ -1,5 +1,7 @@
 #include "find_dev.h"
 
+#include <string>
+
 #include "all_tokens.h"
 #include "dispatch/routing.h"
 #include "enum_probe.h"
@@ -53,6 +55,13 @@ void RouteByName(const char* szName) {
     WalkAllTokens(ReadModuleList(true), kPresentOnly, kFindDevTexts, kFindOk);
     k = RecordOfToken(szName);
     if (k < 0) WriteLog(kFindNone);
+  }
+  // A name that two libraries list could mean either token: refused, and
+  // answered as a name that no library serves.
+  std::string paths;
+  if (k >= 0 && NameOfSeveralLibraries(szName, &paths)) {
+    WriteLog(LOG_LOOKUP LOG_NAME_REFUSED "%s  || %s", szName, paths.c_str());
+    k = -1;
   }
   SetNameRecord(k);
 }

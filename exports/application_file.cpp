@@ -12,7 +12,9 @@ SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
            "dwUserPinRetryCount=%lx, dwCreateFileRights=%lx",
            Hx(hDev), szAppName, dwAdminPinRetryCount, dwUserPinRetryCount, dwCreateFileRights);
   return Forward(&SKFAPI::SKF_CreateApplication,
-                 EndOut("SKF_CreateApplication end ok, phApplication=" HX, phApplication), hDev,
+                 Then(EndOut("SKF_CreateApplication end ok, phApplication=" HX, phApplication),
+                      NoteOpened(hDev, szAppName, phApplication)),
+                 hDev,
                  szAppName, szAdminPin, dwAdminPinRetryCount, szUserPin, dwUserPinRetryCount,
                  dwCreateFileRights, phApplication);
 }
@@ -40,8 +42,8 @@ SKF_EXPORT ULONG WINAPI SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName,
 
 SKF_EXPORT ULONG WINAPI SKF_CloseApplication(HAPPLICATION hApplication) {
   WriteLog("SKF_CloseApplication begin, hApplication=" HX, Hx(hApplication));
-  return Forward(&SKFAPI::SKF_CloseApplication, EndRet("SKF_CloseApplication end ok dwRet = %d"),
-                 hApplication);
+  return Forward(&SKFAPI::SKF_CloseApplication,
+                 Then(EndRet("SKF_CloseApplication end ok dwRet = %d"), NoteClosed(hApplication)), hApplication);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName,

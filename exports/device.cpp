@@ -4,6 +4,7 @@
 #include "dispatch/forward.h"
 #include "exports.h"
 #include "pin/pin_binding.h"
+#include "pin/verify_pin.h"
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);
@@ -70,8 +71,9 @@ SKF_EXPORT ULONG WINAPI SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLe
 SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
                                       LPSTR szNewPin, ULONG* pulRetryCount) {
   WriteLog("SKF_ChangePIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
-  return Forward(&SKFAPI::SKF_ChangePIN, EndRet("SKF_ChangePIN end ok dwRet = %d"), hApplication,
-                 ulPINType, szOldPin, szNewPin, pulRetryCount);
+  return Forward(&SKFAPI::SKF_ChangePIN,
+                 Then(EndRet("SKF_ChangePIN end ok dwRet = %d"), ForgetPinAfter(kChangedPin, hApplication, ulPINType)),
+                 hApplication, ulPINType, szOldPin, szNewPin, pulRetryCount);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType,
@@ -87,13 +89,15 @@ SKF_EXPORT ULONG WINAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINTyp
 SKF_EXPORT ULONG WINAPI SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN,
                                        LPSTR szNewUserPIN, ULONG* pulRetryCount) {
   WriteLog("SKF_UnblockPIN begin, hApplication=" HX, Hx(hApplication));
-  return Forward(&SKFAPI::SKF_UnblockPIN, EndRet("SKF_UnblockPIN end ok dwRet = %d"),
+  return Forward(&SKFAPI::SKF_UnblockPIN,
+                 Then(EndRet("SKF_UnblockPIN end ok dwRet = %d"), ForgetPinAfter(kUnblockedPin, hApplication)),
                  hApplication, szAdminPIN, szNewUserPIN, pulRetryCount);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_ClearSecureState(HAPPLICATION hApplication) {
   WriteLog("SKF_ClearSecureState begin, hApplication=" HX, Hx(hApplication));
-  return Forward(&SKFAPI::SKF_ClearSecureState, EndRet("SKF_ClearSecureState end ok dwRet = %d"),
+  return Forward(&SKFAPI::SKF_ClearSecureState,
+                 Then(EndRet("SKF_ClearSecureState end ok dwRet = %d"), ForgetPinAfter(kLoggedOut, hApplication)),
                  hApplication);
 }
 

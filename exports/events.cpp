@@ -17,8 +17,8 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   }
   if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
 
-  // The length word states the capacity of the name buffer; 0 states none,
-  // and the name is written as it always was.
+  // The length word states the capacity of the name buffer, terminator
+  // included: a name that does not fit, at 0 any name, is not written.
   const ULONG capacity = *pulDevNameLen;
 
   DevChange change;
@@ -28,7 +28,7 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   }
   size_t len = std::strlen(change.szDevName);
   const ULONG needed = static_cast<ULONG>(len) + 1;
-  if (capacity != 0 && capacity < needed) {
+  if (capacity < needed) {
     KeepForNextWait(change);
     *pulDevNameLen = needed;
     WriteLog("SKF_WaitForDevEvent" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", capacity, needed);

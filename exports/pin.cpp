@@ -14,7 +14,7 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
 
   WriteLog("SKF_VerifyPIN begin");
   *count = SAR_PIN_INCORRECT;
-  PinFrom from = TakePin(hApplication, ulPINType, szPIN, pin.data);
+  PinFrom from = TakePin("SKF_VerifyPIN", hApplication, ulPINType, szPIN, pin.data);
   if (from == PinFrom::kRefused) return SAR_PIN_INCORRECT;
   // A handle that is not open gets its answer from the forwarding, without
   // asking the user first.
@@ -33,7 +33,6 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType
     if (!OfferRetry(*count)) break;
     ask = true;
   }
-  WriteLog("SKF_VerifyPIN end ok dwRet = %ld", rv);
   return rv;
 }
 
@@ -46,11 +45,8 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   WriteLog("SKF_VerifyPINExt begin");
   *count = SAR_PIN_INCORRECT;
   // A given PIN only: without one the cache is read just for the companion.
-  if (TakePin(hApplication, ulPINType, szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
+  if (TakePin("SKF_VerifyPINExt", hApplication, ulPINType, szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
   bool reached;
-  ULONG rv = VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data,
-                              count, &reached);
-  if (!reached) return rv;
-  WriteLog("SKF_VerifyPINExt end ok dwRet = %ld", rv);
-  return rv;
+  return VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data, count,
+                          &reached);
 }

@@ -100,3 +100,68 @@ bool IsOwnerOnly(HANDLE object) {
   LocalFree(sd);
   return ok && !LabelBelowMedium(object);
 }
+
+namespace {
+
+// "DOMAIN\\name (S-1-...)", or the SID alone when it names no account.
+std::string AccountOf(PSID sid) {
+  std::string text;
+  char name[256], domain[256];
+  DWORD n = sizeof name, d = sizeof domain;
+  SID_NAME_USE use;
+  if (LookupAccountSidA(nullptr, sid, name, &n, domain, &d, &use)) text = std::string(domain[0] ? domain : "") + (domain[0] ? "\\" : "") + name + " ";
+  LPSTR s = nullptr;
+  if (ConvertSidToStringSidA(sid, &s)) {
+    text += "(" + std::string(s) + ")";
+    LocalFree(s);
+  }
+  return text.empty() ? "an unreadable account" : text;
+}
+
+const char* LevelName(DWORD rid) {
+  if (rid < SECURITY_MANDATORY_LOW_RID) return "untrusted";
+  if (rid < SECURITY_MANDATORY_MEDIUM_RID) return "low";
+  if (rid < SECURITY_MANDATORY_HIGH_RID) return "medium";
+  if (rid < SECURITY_MANDATORY_SYSTEM_RID) return "high";
+  return "system";
+}
+
+}  // namespace
+
+std::string DescribeOwnership(HANDLE object) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return "its owner cannot be read";
+  std::string text = "owner " + (owner ? AccountOf(owner) : std::string("none"));
+  UserSid user;
+  if (owner && user.sid() && !EqualSid(owner, user.sid())) text += ", another account than this process's";
+  if (!dacl) {
+    text += ", open to everyone (no DACL)";
+  } else {
+    std::string open;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      ACE_HEADER* ace;
+      if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      open += (open.empty() ? "" : ", ") + AccountOf(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+    }
+    text += ", open to " + (open.empty() ? std::string("nobody") : open);
+  }
+  LocalFree(sd);
+  PACL sacl = nullptr;
+  sd = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl, &sd) ==
+      ERROR_SUCCESS) {
+    for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+      ACE_HEADER* ace;
+      if (!GetAce(sacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE) continue;
+      PSID level = &reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace)->SidStart;
+      UCHAR n = *GetSidSubAuthorityCount(level);
+      if (n) text += std::string(", integrity ") + LevelName(*GetSidSubAuthority(level, n - 1));
+    }
+    LocalFree(sd);
+  }
+  return text;
+}

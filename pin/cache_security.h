@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // "O:<user>D:P(A;;GA;;;<user>)(A;;GA;;;SY)S:(ML;;NWNR;;;ME)": owned by the
 // running user, open to that user and SYSTEM only, nothing inherited, and a
 // medium integrity label that keeps processes below it (a sandbox of the
@@ -29,3 +31,9 @@ class OwnerOnlySecurity {
 // no integrity label below medium. A null DACL (open to everyone), another
 // owner or another allowed account make it foreign.
 bool IsOwnerOnly(HANDLE object);
+
+// Who owns an object (a handle with READ_CONTROL) and who else may use it,
+// in words for the log and the doctor, never a secret: "owner NAME (SID),
+// open to NAME, ..., integrity low". Parts that cannot be read say so. The
+// process that made a named object cannot be told from the object itself.
+std::string DescribeOwnership(HANDLE object);

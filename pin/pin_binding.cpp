@@ -2,103 +2,163 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <unordered_map>
 
+#include "dispatch/routing.h"
 #include "dispatch/skfapi.h"
+#include "support/lock.h"
 
 namespace {
 
-// FNV-1a over a text and its terminator, so that "ab"+"c" and "a"+"bc" differ.
-uint64_t Hash(const char* text) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);; ++p) {
-    h = (h ^ *p) * 0x100000001b3ULL;
-    if (!*p) break;
-  }
-  return h;
+// FNV-1a continued over a text and its terminator, so that "ab"+"c" and
+// "a"+"bc" differ.
+uint64_t Hash(uint64_t h, const std::string& text) {
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+  return (h ^ 0) * 0x100000001b3ULL;
 }
+const uint64_t kHashStart = 0xcbf29ce484222325ULL;
 
-// The last devices connected and applications opened, by handle; the
-// oldest entry makes room for a new one. An application keeps the name of
-// its device from when it was opened, so that later connects, which push
-// that device out of the devices' entries, cannot leave two tokens'
-// applications of one name bound alike.
-const int kRemembered = 32;
-struct Opened {
-  HANDLE handle = nullptr;
+struct Application {
   std::string name;
-  std::string deviceName;  // applications: of the device they were opened on, if it was connected here
+  DeviceIdentity device;  // as it was when the application was opened
 };
-struct Remembered {
-  CRITICAL_SECTION cs;
-  Opened devices[kRemembered], applications[kRemembered];
-  int nextDevice = 0, nextApplication = 0;
-  Remembered() { InitializeCriticalSection(&cs); }
+
+// Every device and application handle handed out, by value. A value a
+// library hands out again replaces its record. In all-token mode the DLL's
+// values are not handed out again, so records of handles that have since
+// been closed (with their device, say) are dropped whenever the table has
+// doubled since it was last pruned.
+struct Records {
+  KorvanLock lock;
+  std::unordered_map<HANDLE, DeviceIdentity> devices;
+  std::unordered_map<HANDLE, Application> applications;
+  size_t devicesPruneAt = 64, applicationsPruneAt = 64;
 };
-Remembered& State() {
-  static Remembered r;
+Records& State() {
+  static Records r;
   return r;
 }
 
-const Opened* Find(const Opened* table, HANDLE handle) {
-  for (int i = 0; i < kRemembered; ++i)
-    if (table[i].handle == handle && !table[i].name.empty()) return &table[i];
-  return nullptr;
+bool Live(HANDLE h, HandleKind kind) {
+  return RouterHandles().Resolve(reinterpret_cast<uintptr_t>(h), KindBit(kind), nullptr);
 }
 
-void Note(Opened* table, int* next, HANDLE handle, const char* name, const std::string& deviceName) {
-  int at = -1;
-  for (int i = 0; i < kRemembered && at < 0; ++i)
-    if (table[i].handle == handle) at = i;
-  if (at < 0) at = (*next)++ % kRemembered;
-  table[at].handle = handle;
-  table[at].name = name;
-  table[at].deviceName = deviceName;
+template <typename Map>
+void Prune(Map& map, HandleKind kind, size_t* pruneAt) {
+  if (!AllTokenRouting() || map.size() < *pruneAt) return;
+  for (auto it = map.begin(); it != map.end();) it = Live(it->first, kind) ? std::next(it) : map.erase(it);
+  *pruneAt = map.size() * 2 > 64 ? map.size() * 2 : 64;
+}
+
+// The library that serves a device handle and that library's own value.
+SKFAPI* ServingLibrary(DEVHANDLE hDev, DEVHANDLE* own) {
+  *own = hDev;
+  if (!AllTokenRouting()) return g_pCurSKFAPI;
+  HandleEntry e;
+  if (!RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hDev), KindBit(kDeviceHandle), &e) || e.record < 0 ||
+      e.record >= SKF_TABLE_SIZE)
+    return nullptr;
+  *own = static_cast<DEVHANDLE>(e.own);
+  return &g_SKFAPITable[e.record];
+}
+
+// The token's identity at its connect: the serial number from the vendor's
+// device information (not logged: no call of the application's).
+DeviceIdentity IdentityOf(DEVHANDLE hDev, const char* szName) {
+  DeviceIdentity id;
+  id.name = szName;
+  DEVHANDLE own;
+  SKFAPI* rec = ServingLibrary(hDev, &own);
+  if (!rec) return id;
+  char path[MAX_PATH] = {0};
+  if (!rec->hModule || !GetModuleFileNameA(rec->hModule, path, MAX_PATH))
+    std::snprintf(path, sizeof path, "%s", rec->szDLLPath);
+  id.library = LibraryIdentity(path);
+  if (rec->SKF_GetDevInfo) {
+    DEVINFO info;
+    std::memset(&info, 0, sizeof info);
+    if (rec->SKF_GetDevInfo(own, &info) == SAR_OK)
+      id.serial.assign(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber));
+  }
+  return id;
 }
 
 }  // namespace
 
-PinBinding BindingOf(const char* deviceIdentity, const char* applicationIdentity, ULONG ulPINType) {
+std::string LibraryIdentity(const char* path) {
+  std::string name = path ? path : "";
+  size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+PinBinding BindingOf(const DeviceIdentity& device, const char* application, ULONG ulPINType) {
   PinBinding b;
-  b.device = Hash(deviceIdentity ? deviceIdentity : "");
-  b.application = Hash(applicationIdentity ? applicationIdentity : "");
+  b.device = Hash(Hash(Hash(kHashStart, device.library), device.serial), device.name);
+  b.application = Hash(kHashStart, application ? application : "");
   b.pinType = ulPINType;
   return b;
 }
 
+bool DescribeApplication(HAPPLICATION hApplication, DeviceIdentity* device, std::string* application) {
+  Records& r = State();
+  KorvanLockHeld held(r.lock);
+  auto it = r.applications.find(hApplication);
+  if (it == r.applications.end()) return false;
+  *device = it->second.device;
+  *application = it->second.name;
+  return true;
+}
+
 PinBinding BindingOfApplication(HAPPLICATION hApplication, ULONG ulPINType) {
-  std::string device, application;
-  Remembered& r = State();
-  EnterCriticalSection(&r.cs);
-  if (const Opened* app = Find(r.applications, hApplication)) {
-    application = app->name;
-    device = app->deviceName;
+  DeviceIdentity device;
+  std::string application;
+  if (!DescribeApplication(hApplication, &device, &application)) {
+    PinBinding none = BindingOf(DeviceIdentity(), "", ulPINType);
+    none.known = false;
+    return none;
   }
-  LeaveCriticalSection(&r.cs);
-  if (application.empty()) {
-    char handle[32];
-    std::snprintf(handle, sizeof handle, "handle:%p", hApplication);
-    application = handle;
-  }
-  // Not opened here: the device the current library was last connected to.
-  if (device.empty()) {
-    SKFAPI* cur = g_pCurSKFAPI;
-    if (cur) device = cur->szDevName;
-  }
-  return BindingOf(device.c_str(), application.c_str(), ulPINType);
+  return BindingOf(device, application.c_str(), ulPINType);
 }
 
 void NoteDevice(DEVHANDLE hDev, const char* szName) {
-  Remembered& r = State();
-  EnterCriticalSection(&r.cs);
-  Note(r.devices, &r.nextDevice, hDev, szName, std::string());
-  LeaveCriticalSection(&r.cs);
+  DeviceIdentity id = IdentityOf(hDev, szName);
+  Records& r = State();
+  KorvanLockHeld held(r.lock);
+  Prune(r.devices, kDeviceHandle, &r.devicesPruneAt);
+  r.devices[hDev] = std::move(id);
 }
 
 void NoteApplication(HAPPLICATION hApplication, DEVHANDLE hDev, const char* szAppName) {
-  Remembered& r = State();
-  EnterCriticalSection(&r.cs);
-  const Opened* dev = Find(r.devices, hDev);
-  Note(r.applications, &r.nextApplication, hApplication, szAppName, dev ? dev->name : std::string());
-  LeaveCriticalSection(&r.cs);
+  Records& r = State();
+  KorvanLockHeld held(r.lock);
+  Application app;
+  app.name = szAppName;
+  auto dev = r.devices.find(hDev);
+  // A device not connected through this DLL: the library that serves the
+  // application and no serial number or name, so that it shares no PIN
+  // with a token that was.
+  if (dev != r.devices.end()) {
+    app.device = dev->second;
+  } else {
+    DEVHANDLE own;
+    SKFAPI* rec = ServingLibrary(hDev, &own);
+    app.device.library = LibraryIdentity(rec ? rec->szDLLPath : "");
+  }
+  Prune(r.applications, kApplicationHandle, &r.applicationsPruneAt);
+  r.applications[hApplication] = std::move(app);
+}
+
+void ForgetApplication(HAPPLICATION hApplication) {
+  Records& r = State();
+  KorvanLockHeld held(r.lock);
+  r.applications.erase(hApplication);
+}
+
+size_t RecordedApplications() {
+  Records& r = State();
+  KorvanLockHeld held(r.lock);
+  return r.applications.size();
 }

@@ -6,11 +6,38 @@
 #include <cstring>
 #include <string>
 
+#include "support/lock.h"
 #include "support/registry.h"
 #include "cache_security.h"
 #include "run_value.h"
 
 namespace {
+
+// Why PINs are asked again: the first time this process finds the section
+// made by someone else, who owns it (a handle without the right to read
+// that, null, for one closed to this user), for the next verification's log.
+struct SquatterNote {
+  KorvanLock lock;
+  bool found = false, told = false;
+  std::string who;
+};
+SquatterNote& Squatter() {
+  static SquatterNote note;
+  return note;
+}
+
+void NoteSquatter(HANDLE section) {
+  SquatterNote& n = Squatter();
+  {
+    KorvanLockHeld held(n.lock);
+    if (n.found) return;
+  }
+  std::string who = section ? DescribeOwnership(section) : "closed to this user, its owner cannot be read";
+  KorvanLockHeld held(n.lock);
+  if (n.found) return;
+  n.found = true;
+  n.who = who;
+}
 
 // A mapped view of the section; missing() when the section does not exist.
 // One that exists but is not the companion's is not mapped (view() null):
@@ -22,9 +49,13 @@ class CacheView {
     // One that exists but is closed to us is someone else's, not missing.
     if (!section_) {
       missing_ = GetLastError() != ERROR_ACCESS_DENIED;
+      if (!missing_) NoteSquatter(nullptr);
       return;
     }
-    if (IsOwnerOnly(section_)) view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+    if (IsOwnerOnly(section_))
+      view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+    else
+      NoteSquatter(section_);
   }
   ~CacheView() {
     if (view_) UnmapViewOfFile(view_);
@@ -71,11 +102,20 @@ bool BoundTo(const char* area, const PinCacheTail* tail, const PinBinding& b) {
          tail->application == b.application && tail->pinType == b.pinType;
 }
 
-void ClearBinding(PinCacheTail* tail) {
+void ClearBinding(char* view) {
+  PinCacheTail* tail = TailOf(view);
   tail->bound = 0;
   tail->pinType = 0;
   tail->device = tail->application = tail->pinCheck = 0;
+  std::memset(LabelOf(view), 0, sizeof(PinCacheLabel));
 }
+
+void PutText(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), text.size() < size ? text.size() : size - 1);
+}
+
+std::string TextOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The read of both forms: with want, only a PIN bound to it.
 int Read(const PinBinding* want, char* pin) {
@@ -91,7 +131,7 @@ int Read(const PinBinding* want, char* pin) {
       // Content without a zero byte in its 64 bytes is outside the layout:
       // treated as empty, so no more than 63 characters are ever handed on.
       if (v[0] == '\0' || !std::memchr(v, '\0', KORVAN_PIN_SECTION_SIZE)) return -1;
-      if (want && !BoundTo(v, cache.tail(), *want)) return -1;
+      if (want && (!want->known || !BoundTo(v, cache.tail(), *want))) return -1;
       std::memcpy(pin, v, KORVAN_PIN_SECTION_SIZE);
       return 0;
     }
@@ -100,8 +140,8 @@ int Read(const PinBinding* want, char* pin) {
   return -1;
 }
 
-int Write(const PinBinding* with, const char* pin) {
-  if (!pin) return -1;
+int Write(const PinBinding* with, const char* pin, const DeviceIdentity* device, const char* application) {
+  if (!pin || (with && !with->known)) return -1;
   size_t len = strnlen(pin, KORVAN_PIN_SECTION_SIZE);
   if (len >= KORVAN_PIN_SECTION_SIZE) return -1;
   CacheView cache;
@@ -110,7 +150,7 @@ int Write(const PinBinding* with, const char* pin) {
   if (!lock.held()) return -1;
   char* v = cache.view();
   PinCacheTail* tail = cache.tail();
-  ClearBinding(tail);
+  ClearBinding(v);
   std::memset(v, 0, KORVAN_PIN_SECTION_SIZE);
   std::memcpy(v, pin, len + 1);
   if (with) {
@@ -119,6 +159,15 @@ int Write(const PinBinding* with, const char* pin) {
     tail->application = with->application;
     tail->pinCheck = Fingerprint(v);
     tail->bound = KORVAN_PIN_BOUND;
+    if (device && application) {
+      PinCacheLabel* label = LabelOf(v);
+      label->device = with->device;
+      label->application = with->application;
+      label->pinType = with->pinType;
+      PutText(label->library, sizeof label->library, device->library);
+      PutText(label->token, sizeof label->token, device->name);
+      PutText(label->applicationName, sizeof label->applicationName, application);
+    }
   }
   return 0;
 }
@@ -127,8 +176,11 @@ int Write(const PinBinding* with, const char* pin) {
 
 int ReadPinCache(char* pin) { return Read(nullptr, pin); }
 int ReadPinCacheFor(const PinBinding& binding, char* pin) { return Read(&binding, pin); }
-int WritePinCache(const char* pin) { return Write(nullptr, pin); }
-int WritePinCacheFor(const PinBinding& binding, const char* pin) { return Write(&binding, pin); }
+int WritePinCache(const char* pin) { return Write(nullptr, pin, nullptr, nullptr); }
+int WritePinCacheFor(const PinBinding& binding, const char* pin, const DeviceIdentity* device,
+                     const char* application) {
+  return Write(&binding, pin, device, application);
+}
 
 int ClearPinCache() {
   CacheView cache;
@@ -136,8 +188,42 @@ int ClearPinCache() {
   PinCacheLock lock(cache.tail());
   if (!lock.held()) return -1;
   SecureZeroMemory(cache.view(), KORVAN_PIN_SECTION_SIZE);
-  ClearBinding(cache.tail());
+  ClearBinding(cache.view());
   return 0;
+}
+
+int ClearPinCacheOf(const PinBinding& binding, bool anyType) {
+  if (!binding.known) return 0;
+  CacheView cache;
+  if (!cache.view()) return -1;
+  PinCacheLock lock(cache.tail());
+  if (!lock.held()) return -1;
+  PinBinding b = binding;
+  if (anyType) b.pinType = cache.tail()->pinType;
+  if (!BoundTo(cache.view(), cache.tail(), b)) return 0;
+  SecureZeroMemory(cache.view(), KORVAN_PIN_SECTION_SIZE);
+  ClearBinding(cache.view());
+  return 1;
+}
+
+bool ReadPinCacheState(char* view, PinCacheState* state) {
+  *state = PinCacheState();
+  PinCacheTail* tail = TailOf(view);
+  PinCacheLock lock(tail);
+  if (!lock.held()) return false;
+  state->cached = view[0] != '\0' && std::memchr(view, '\0', KORVAN_PIN_SECTION_SIZE);
+  state->bound = state->cached && tail->bound == KORVAN_PIN_BOUND && tail->pinCheck == Fingerprint(view);
+  if (!state->bound) return true;
+  state->pinType = tail->pinType;
+  const PinCacheLabel* label = LabelOf(view);
+  state->labelled = label->device == tail->device && label->application == tail->application &&
+                    label->pinType == tail->pinType;
+  if (state->labelled) {
+    state->library = TextOf(label->library, sizeof label->library);
+    state->token = TextOf(label->token, sizeof label->token);
+    state->application = TextOf(label->applicationName, sizeof label->applicationName);
+  }
+  return true;
 }
 
 PinCacheLock::PinCacheLock(PinCacheTail* tail) : tail_(tail) {
@@ -190,4 +276,13 @@ int RunProgram(const char* path, const char* parameters) {
   ShellExecuteExA(&info);
   if (info.hProcess) CloseHandle(info.hProcess);
   return 0;
+}
+
+bool TakeSquatterNote(std::string* who) {
+  SquatterNote& n = Squatter();
+  KorvanLockHeld held(n.lock);
+  if (!n.found || n.told) return false;
+  n.told = true;
+  *who = n.who;
+  return true;
 }

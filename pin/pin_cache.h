@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pin_binding.h"
 #include "support/names.h"
@@ -45,11 +46,29 @@ struct PinCacheTail {
   uint64_t pinCheck;
 };
 #define KORVAN_PIN_BOUND 0x4B504231UL
+
+// After the tail: what the bound PIN was verified on, in words, for the
+// doctor (never the PIN). Valid while the tail is bound and device,
+// application and pinType equal the tail's: a writer that knows no label
+// leaves one that no longer matches. Texts are cut to their fields, always
+// with a zero byte.
+struct PinCacheLabel {
+  uint64_t device;
+  uint64_t application;
+  ULONG pinType;
+  ULONG reserved;
+  char library[32];
+  char token[64];
+  char applicationName[32];
+};
+#define KORVAN_PIN_LABEL_OFFSET (KORVAN_PIN_SECTION_SIZE + sizeof(PinCacheTail))
 static_assert(sizeof(LONG) == 4 && sizeof(ULONG) == 4, "the tail has the same layout in 32-bit and x64 processes");
 static_assert(offsetof(PinCacheTail, device) == 16 && offsetof(PinCacheTail, pinCheck) == 32 &&
                   sizeof(PinCacheTail) == 40,
               "the tail has the same layout in 32-bit and x64 processes");
-static_assert(KORVAN_PIN_SECTION_SIZE + sizeof(PinCacheTail) <= KORVAN_PIN_SECTION_BYTES, "tail fits the section");
+static_assert(sizeof(PinCacheLabel) == 152, "the label has the same layout in 32-bit and x64 processes");
+static_assert(KORVAN_PIN_LABEL_OFFSET + sizeof(PinCacheLabel) <= KORVAN_PIN_SECTION_BYTES,
+              "tail and label fit the section");
 
 // 0 with a non-empty PIN and zero bytes in pin[64]; -1 for an empty,
 // malformed (no zero byte), foreign or missing cache, pin unchanged. A
@@ -62,10 +81,32 @@ int WritePinCache(const char* pin);
 // verified on another token, application or PIN type, or bound to nothing,
 // counts as no PIN.
 int ReadPinCacheFor(const PinBinding& binding, char* pin);
-// As WritePinCache, with the binding the PIN was verified on.
-int WritePinCacheFor(const PinBinding& binding, const char* pin);
+// As WritePinCache, with the binding the PIN was verified on and, when
+// given, the label that names it. A binding that is not known stores
+// nothing (-1) and leaves the cache as it was.
+int WritePinCacheFor(const PinBinding& binding, const char* pin, const DeviceIdentity* device = nullptr,
+                     const char* application = nullptr);
 // Makes the 64 bytes and the binding zero; 0 when cleared, else -1.
 int ClearPinCache();
+// Clears the cache only when it holds a PIN bound to that token and
+// application, of that PIN type or, with anyType, of any: 1 when it did,
+// 0 when it holds none of theirs, -1 without a cache of the companion's.
+int ClearPinCacheOf(const PinBinding& binding, bool anyType);
+
+// What the doctor may know of the cache, never the PIN.
+struct PinCacheState {
+  bool cached = false;   // a non-empty PIN is in the PIN area
+  bool bound = false;    // bound to a token (the binding's fingerprint holds)
+  bool labelled = false; // and the label names that binding
+  ULONG pinType = 0;
+  std::string library, token, application;
+};
+// Reads a mapped section's state under its lock; false when the lock
+// could not be had.
+bool ReadPinCacheState(char* view, PinCacheState* state);
+// Once per process, after a cache operation found "KorvanPin" made by
+// someone else: true with who owns it, in words, for the log.
+bool TakeSquatterNote(std::string* who);
 // Hands the start of an existing program file to the shell; 0, or -1 when
 // the file does not exist.
 int RunProgram(const char* path, const char* parameters);
@@ -86,6 +127,9 @@ class PinCacheLock {
   LONG tag_ = 0;
 };
 
+inline PinCacheLabel* LabelOf(void* view) {
+  return reinterpret_cast<PinCacheLabel*>(static_cast<char*>(view) + KORVAN_PIN_LABEL_OFFSET);
+}
 inline PinCacheTail* TailOf(void* view) {
   return reinterpret_cast<PinCacheTail*>(static_cast<char*>(view) + KORVAN_PIN_SECTION_SIZE);
 }

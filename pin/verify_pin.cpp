@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "message_box.h"
 #include "pin_cache.h"
@@ -31,7 +32,9 @@ bool FitsPinBuffer(const char* szPIN) { return strnlen(szPIN, kPinBytes) < kPinB
 
 }  // namespace
 
-PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
+namespace {
+
+PinFrom TakePinFrom(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
   if (!szPIN || !szPIN[0])
     return ReadPinCacheFor(BindingOfApplication(hApplication, ulPINType), pin) == 0 ? PinFrom::kCache
                                                                                     : PinFrom::kNowhere;
@@ -42,6 +45,17 @@ PinFrom TakePin(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* p
   return PinFrom::kGiven;
 }
 
+}  // namespace
+
+PinFrom TakePin(const char* name, HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, char* pin) {
+  PinFrom from = TakePinFrom(hApplication, ulPINType, szPIN, pin);
+  std::string who;
+  if (TakeSquatterNote(&who))
+    WriteLog("%s" LOG_CACHE_SQUATTED "%s; the process that made it cannot be told from the section", name,
+             who.c_str());
+  return from;
+}
+
 bool ApplicationReachable(HAPPLICATION hApplication) {
   return !AllTokenRouting() ||
          RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hApplication), KindBit(kApplicationHandle), nullptr);
@@ -49,6 +63,7 @@ bool ApplicationReachable(HAPPLICATION hApplication) {
 
 bool AskPin(char* pin) {
   SecureZeroMemory(pin, kPinBytes);
+  WriteLog("SKF_VerifyPIN" LOG_DIALOG_OPEN);
   int shown = InputPin_show_w32(pin);
   if (shown == INPUT_PIN_NOT_SHOWN) {
     WriteLog("SKF_VerifyPIN" LOG_DIALOG_NOT_SHOWN "%lu", GetLastError());
@@ -62,6 +77,7 @@ bool AskPin(char* pin) {
     WriteLog("SKF_VerifyPIN" LOG_DIALOG_EMPTY "%ul", 0u);
     return false;
   }
+  WriteLog("SKF_VerifyPIN" LOG_DIALOG_OK);
   return true;
 }
 
@@ -69,23 +85,39 @@ ULONG VerifyWithVendor(PFN_SKF_VerifyPIN SKFAPI::*slot, const char* name, HAPPLI
                        ULONG ulPINType, char* pin, ULONG* count, bool* reached) {
   WriteLog("%s begin, hApplication=" HX ", ulPINType=%lx", name, Hx(hApplication), ulPINType);
   *reached = false;
-  auto end = [pin, reached, hApplication, ulPINType](ULONG rv) {
+  auto end = [name, pin, reached, hApplication, ulPINType](ULONG rv) {
     *reached = true;
-    if (rv == SAR_OK)
-      WritePinCacheFor(BindingOfApplication(hApplication, ulPINType), pin);
-    else
+    WriteLog("%s end ok dwRet = %ld", name, rv);
+    if (rv == SAR_OK) {
+      DeviceIdentity device;
+      std::string application;
+      if (DescribeApplication(hApplication, &device, &application))
+        WritePinCacheFor(BindingOf(device, application.c_str(), ulPINType), pin, &device, application.c_str());
+    } else {
       ClearPinCache();
+    }
   };
   return Forward(slot, end, hApplication, ulPINType, static_cast<LPSTR>(pin), count);
 }
 
 bool OfferRetry(ULONG tries) {
-  if (tries == 0) {
-    ShowCp936MessageBox(nullptr, kLockedText, kCaption, MB_ICONERROR);
-    return false;
-  }
   if (tries > 15) return false;
   char message[256];
-  std::snprintf(message, sizeof message, kRetryFormat, static_cast<int>(tries));
-  return ShowCp936MessageBox(nullptr, message, kCaption, kRetryStyle) != IDCANCEL;
+  if (tries == 0) std::snprintf(message, sizeof message, "%s", kLockedText);
+  else std::snprintf(message, sizeof message, kRetryFormat, static_cast<int>(tries));
+  int answer = ShowCp936MessageBox(nullptr, message, kCaption, tries == 0 ? MB_ICONERROR : kRetryStyle);
+  // No window (no display, say): the caller gets the token's answer.
+  if (answer == 0) {
+    WriteLog("SKF_VerifyPIN" LOG_RETRY_NOT_SHOWN "%lu", GetLastError());
+    return false;
+  }
+  if (tries == 0 || answer == IDCANCEL) return false;
+  // Another try: a call of its own in the log, from its dialog on.
+  WriteLog("SKF_VerifyPIN begin");
+  return true;
+}
+
+void ForgetPin(PinEnding why, ULONG rv, HAPPLICATION hApplication, ULONG ulPINType) {
+  if (why == kUnblockedPin && rv != SAR_OK) return;
+  ClearPinCacheOf(BindingOfApplication(hApplication, ulPINType), why == kLoggedOut);
 }

@@ -40,11 +40,29 @@
 // Between the entry's index and the entry itself.
 #define LOG_WALK_ENTRY_MARK "  || "
 
-// How the PIN dialog of SKF_VerifyPIN ended without a PIN: confirmed empty,
-// cancelled, or not shown at all.
+// The PIN dialog of SKF_VerifyPIN: written when it opens (a call whose
+// last line this is waits for the user), then how it ended: with a PIN,
+// confirmed empty, cancelled, or not shown at all.
+#define LOG_DIALOG_OPEN ", InputPin_show_w32 open"
+#define LOG_DIALOG_OK ", InputPin_show_w32 ok"
 #define LOG_DIALOG_EMPTY ", InputPin_show_w32 null "
 #define LOG_DIALOG_CANCELLED ", InputPin_show_w32 error "
 #define LOG_DIALOG_NOT_SHOWN ", InputPin_show_w32 not shown, error "
+// After the end line of a refused verification: the message that offers a
+// retry (or says the token is locked) could not be shown, so no retry
+// follows. Then the last error.
+#define LOG_RETRY_NOT_SHOWN ", retry message not shown, error "
+
+// The PIN cache was not used because someone else made "KorvanPin" first:
+// a line of the first verification of the process that found it, with who
+// owns the section, whether it is open to others and its integrity level.
+#define LOG_CACHE_SQUATTED ", PIN cache section not the companion's: "
+
+// All-token mode: a device name that two libraries list. The enumeration
+// names both; a connect by that name is refused (LOG_NAME_REFUSED), since
+// the DLL cannot know which token is meant.
+#define LOG_NAME_SHARED " name listed by more than one library: "
+#define LOG_NAME_REFUSED " refused, the name is listed by more than one library: "
 
 // SKF_WaitForDevEvent: a null name buffer, and the end of a cancelled wait
 // (also the end line of SKF_CancelWaitForDevEvent). A name that does not

@@ -51,10 +51,16 @@ TEST(ClientSequence, ThroughTheDllAsDirectlyAgainstTheLibrary) {
   EXPECT_EQ(expected, routed.steps);
 
   // The vendor got the same calls with the same words, the name looked up
-  // first through its device list; the key handle was closed in the vendor.
-  ASSERT_FALSE(routed.record.empty());
+  // first through its device list, and the token's serial number read once
+  // right after the connect (for the binding of cached PINs); the key
+  // handle was closed in the vendor.
+  ASSERT_GE(routed.record.size(), 3u);
   EXPECT_EQ(0u, routed.record[0].rfind("vendor SKF_EnumDev 1 ", 0)) << routed.record[0];
-  EXPECT_EQ(direct.record, Lines(routed.record.begin() + 1, routed.record.end()));
+  EXPECT_EQ(0u, routed.record[1].rfind("vendor SKF_ConnectDev ", 0)) << routed.record[1];
+  EXPECT_EQ(0u, routed.record[2].rfind("vendor SKF_GetDevInfo 1001 ", 0)) << routed.record[2];
+  Lines passedOn(routed.record.begin() + 1, routed.record.end());
+  passedOn.erase(passedOn.begin() + 1);
+  EXPECT_EQ(direct.record, passedOn);
   EXPECT_NE(direct.record.end(), std::find(direct.record.begin(), direct.record.end(), "vendor SKF_CloseHandle 4001"));
 
   // What the log shows of it, and what it never shows.

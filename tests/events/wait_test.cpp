@@ -194,7 +194,7 @@ TEST_F(WaitTest, ACancelThatComesWithAChangeEndsTheWait) {
 }
 
 // The length word states the name buffer's capacity: a name that does not
-// fit is not written, the needed size comes back, and the same thread's next
+// fit is not written (the marker bytes past the stated room stay), the needed size comes back, and the same thread's next
 // wait with room reports the change at once.
 struct TwoWaits {
   explicit TwoWaits(ULONG c) : capacity(c) {}
@@ -224,7 +224,8 @@ TEST_F(WaitTest, ANameLongerThanTheStatedBufferIsKeptForTheNextWait) {
       {"16 bytes for 40 characters", 16, SAR_BUFFER_TOO_SMALL},
       {"one byte short of the terminator", 40, SAR_BUFFER_TOO_SMALL},
       {"room for the name and its terminator", 41, SAR_OK},
-      {"no capacity stated", 0, SAR_OK},
+      // The length is an input: 0 states no room at all, not "any size".
+      {"a length of 0", 0, SAR_BUFFER_TOO_SMALL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -314,6 +314,66 @@ TEST(LogReader, PinVerificationIsOneCallAcrossItsTries) {
   EXPECT_EQ(28u, r.stats.firstUnpairedEnd);
 }
 
+// The PIN dialog's own lines: a verification that ends at the open dialog
+// waits for the user (not for the vendor); each try ends with the token's
+// answer, a retry is a call of its own, and a retry message that could not
+// be shown is a note of the refused try.
+TEST(LogReader, PinDialogLinesSayWhereAVerificationStands) {
+  const std::string kBegin = "SKF_VerifyPIN begin";
+  const std::string kArgs = "SKF_VerifyPIN begin, hApplication=2001, ulPINType=1";
+  const std::string kOpen = "SKF_VerifyPIN, InputPin_show_w32 open";
+  const std::string kTyped = "SKF_VerifyPIN, InputPin_show_w32 ok";
+  const std::string kRefused = "SKF_VerifyPIN end ok dwRet = 167772196";
+  const std::string kWaiting =
+      "no end line: waiting for the user at the PIN dialog (or the process ended while it was open)";
+  struct Expect {
+    Outcome outcome;
+    uint32_t result;
+    std::string note;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<Expect> calls;
+  } cases[] = {
+      {"the log ends at the open dialog", {kBegin, kOpen}, {{Outcome::kLogEnds, 0, kWaiting}}},
+      {"other calls after the open dialog",
+       {kBegin, kOpen, "SKF_GetDevInfo begin, hDev=1001", "SKF_GetDevInfo end ok dwRet = 0"},
+       {{Outcome::kLogEnds, 0, kWaiting}, {Outcome::kLogged, 0, ""}}},
+      {"a PIN typed, the vendor never answers",
+       {kBegin, kOpen, kTyped, kArgs},
+       {{Outcome::kLogEnds, 0,
+         "no end line: the log ends before the call returned (the vendor never returned, or the process ended)"}}},
+      {"a refusal, a retry, a PIN accepted",
+       {kBegin, kArgs, kRefused, kBegin, kOpen, kTyped, kArgs, "SKF_VerifyPIN end ok dwRet = 0"},
+       {{Outcome::kLogged, 0x0A000024, ""}, {Outcome::kLogged, 0, ""}}},
+      {"a refusal whose retry message cannot be shown",
+       {kBegin, kArgs, kRefused, "SKF_VerifyPIN, retry message not shown, error 1400"},
+       {{Outcome::kLogged, 0x0A000024, "the retry message could not be shown, so no retry followed"}}},
+      {"a squatted cache noted in the verification",
+       {kBegin, "SKF_VerifyPIN, PIN cache section not the companion's: owner U (S-1-5-21), open to everyone (no DACL)",
+        kArgs, "SKF_VerifyPIN end ok dwRet = 0"},
+       {{Outcome::kLogged, 0, ""}}},
+      {"a refusal, the retry's dialog cancelled",
+       {kBegin, kArgs, kRefused, kBegin, kOpen, "SKF_VerifyPIN, InputPin_show_w32 error 4294967295l"},
+       {{Outcome::kLogged, 0x0A000024, ""}, {Outcome::kInferred, 0x0A000024, "the PIN dialog was cancelled"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogText log;
+    for (const std::string& l : c.lines) log.Msg(l);
+    const Read r = ReadAll(log.text);
+    ASSERT_EQ(c.calls.size(), r.calls.size());
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      EXPECT_EQ(c.calls[i].outcome, r.calls[i].outcome) << i;
+      EXPECT_EQ(c.calls[i].result, r.calls[i].result) << i;
+      EXPECT_EQ(c.calls[i].note, r.calls[i].note) << i;
+    }
+    EXPECT_EQ(0u, r.stats.strayLines);
+    EXPECT_EQ(0u, r.stats.unpairedEnds);
+  }
+}
+
 // Nothing stops the reader: lines of no call, lines run together by two
 // writers, a timestamp of no line and a cut last line are counted, and the
 // calls around them still pair.

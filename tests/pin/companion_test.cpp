@@ -9,6 +9,7 @@
 
 #include "companion/companion.h"
 #include "gtest/gtest.h"
+#include "pin/cache_security.h"
 #include "pin/pin_cache.h"
 #include "pin_env.h"
 
@@ -138,6 +139,32 @@ TEST_F(Companion, EndsAtLogoff) {
   SendMessageW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_TRUE(Ended());
   EXPECT_FALSE(pinenv::SectionExists());
+}
+
+}  // namespace
+
+namespace {
+
+// A "--stop" that still holds the stop event signalled when a new
+// companion starts (an upgrade stops the old one and starts the new one at
+// once) must not end the new one: it resets the event and keeps the cache.
+TEST(CompanionStart, KeepsRunningWhenTheStopEventIsStillSignalled) {
+  pinenv::StopCompanions();
+  OwnerOnlySecurity security;
+  ASSERT_NE(nullptr, security.attributes());
+  HANDLE stop = CreateEventA(security.attributes(), TRUE, TRUE, KORVAN_COMPANION_STOP);
+  ASSERT_NE(nullptr, stop);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stop, 0)) << "signalled before the start";
+  HANDLE process = nullptr;
+  ASSERT_EQ(static_cast<DWORD>(STILL_ACTIVE), pinenv::RunCompanion("", false, &process));
+  EXPECT_TRUE(pinenv::WaitSection(true));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process, 2000)) << "the companion ended";
+  EXPECT_TRUE(pinenv::SectionExists());
+  EXPECT_EQ(0, WritePinCache("Still4Here"));
+  CloseHandle(stop);
+  pinenv::StopCompanions();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 30000));
+  CloseHandle(process);
 }
 
 }  // namespace

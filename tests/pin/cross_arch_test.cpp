@@ -54,8 +54,16 @@ class CrossArchCache : public ::testing::Test {
 };
 
 TEST_F(CrossArchCache, APinCachedHereIsUsedByTheOtherArchitecture) {
-  // As a verification here leaves it: bound to the demo token and application, user PIN.
-  ASSERT_EQ(0, WritePinCacheFor(BindingOf("KORVAN-DEMO-0001", "DEMO_APP", 1), kDemoPin));
+  // A verification here, through this architecture's build of the vendor
+  // library: the binding names the library by its file name, which the
+  // other architecture's build shares.
+  // (Under Wine both registry views may be one key: the other
+  // architecture's list is set again after.)
+  harness::SetModuleList(ExeFolder() + "\\test_vendor.dll");
+  harness::Run here = harness::RunProgram("korvan-cli.exe", std::string("verify-pin DEMO_APP --pin ") + kDemoPin);
+  harness::SetOtherViewString(MODULE_LIST_KEY, MODULE_LIST_VALUE, other_ + "\\test_vendor.dll");
+  ASSERT_EQ(0u, here.exitCode) << here.out;
+  harness::DeleteLog();
   EXPECT_EQ(0u, OtherVerify(""));
   std::string log = harness::ReadLog();
   EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN end ok dwRet = 0")) << log;

@@ -70,6 +70,43 @@ TEST_F(Squatted, AVerifiedPinIsNotWrittenIntoASquattedSection) {
   EXPECT_EQ(std::string::npos, harness::ReadLog().find(kDemoPin));
 }
 
+// Why PINs are asked again: the log names who owns a squatted section (once
+// per process), and the doctor names every squatted object of the cache
+// and the companion.
+TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
+  SetEnvironmentVariableA("KORVAN_CLI_LANG", "en");
+  const struct {
+    const char* kind;
+    const char* doctorSays;
+  } cases[] = {
+      {"section 00000000", "section KorvanPin was made by someone else (owner "},
+      {"instance", "mutex KorvanCompanionInstance was made by someone else (owner "},
+      {"stop", "event KorvanCompanionStop was made by someone else (owner "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    pinenv::Squatter squatter(c.kind);
+    ASSERT_TRUE(squatter.ready());
+    harness::Run doctor = harness::RunProgram("korvan-cli.exe", "doctor --inspect-only");
+    const size_t at = doctor.out.find(c.doctorSays);
+    ASSERT_NE(std::string::npos, at) << doctor.out;
+    const std::string line = doctor.out.substr(at, doctor.out.find('\n', at) - at);
+    EXPECT_NE(std::string::npos, line.find("open to everyone (no DACL)")) << line;
+    EXPECT_NE(std::string::npos, line.find("every verification asks for the PIN")) << line;
+    if (std::string(c.kind).rfind("section", 0) != 0) continue;
+    harness::DeleteLog();
+    harness::Run r = VerifyPin(std::string("--pin ") + kDemoPin);
+    EXPECT_EQ(0u, r.exitCode) << r.out;
+    const std::string log = harness::ReadLog();
+    const std::string said = "SKF_VerifyPIN, PIN cache section not the companion's: owner ";
+    const size_t first = log.find(said);
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find("open to everyone (no DACL)", first));
+    EXPECT_EQ(std::string::npos, log.find(said, first + 1)) << "said once per process";
+  }
+  SetEnvironmentVariableA("KORVAN_CLI_LANG", nullptr);
+}
+
 // Someone holds what looks like the cache's lock, or the lock in the
 // companion's section and never lets go: a verification still caches its
 // PIN, and a later one without a PIN takes it from the cache.

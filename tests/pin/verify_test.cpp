@@ -2,6 +2,7 @@
 // test vendor's PIN model; the cache, the message boxes and the dialog are
 // the real ones.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ const wchar_t kLockedText[] =
 
 std::string Begin() { return "SKF_VerifyPIN begin, hApplication=5a17, ulPINType=1"; }
 std::string End(ULONG rv) { return "SKF_VerifyPIN end ok dwRet = " + std::to_string((int)rv); }
+// The PIN dialog's lines: it opens, and it ends with a PIN.
+const char kOpen[] = "SKF_VerifyPIN, InputPin_show_w32 open";
+const char kTyped[] = "SKF_VerifyPIN, InputPin_show_w32 ok";
 
 bool HasIcon(HWND box, LPCWSTR which) {
   HWND icon = GetDlgItem(box, 0x0440);  // the message box's icon control
@@ -58,6 +62,11 @@ class Verify : public ::testing::Test {
     DEVHANDLE dev = nullptr;
     ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &dev));
     ASSERT_EQ(&rec, g_pCurSKFAPI);
+    // kApp as the application opened through the DLL, which binds PINs to it.
+    vendor_->SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, reinterpret_cast<TV_WORD>(kApp));
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(0u, SKF_OpenApplication(dev, const_cast<LPSTR>("PinApp"), &app));
+    ASSERT_EQ(kApp, app);
     cache_.reset(new pinenv::OwnSection);
     ASSERT_TRUE(cache_->ok());
     vendor_->ClearCalls();
@@ -245,7 +254,11 @@ TEST_F(Verify, GivenPinRefusedThenOkAndATypedPinIsCached) {
   EXPECT_EQ("", ui::Joined(s.Finish()));
   EXPECT_EQ((std::vector<std::string>{given, typed}), Verified());
   EXPECT_EQ(typed, cache_->Pin());
-  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin(), Begin(), End(0)}), LogLines());
+  // Each try ends with the token's answer; the retry is a call of its own
+  // in the log, from the dialog on.
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin(), End(kIncorrect), "SKF_VerifyPIN begin", kOpen,
+                                      kTyped, Begin(), End(0)}),
+            LogLines());
 }
 
 TEST_F(Verify, NoTriesLeftShowsTheLockedMessageOnce) {
@@ -313,7 +326,7 @@ TEST_F(Verify, WhatARefusalShowsByTheTriesLeft) {
 }
 
 // The empty text asks (with an empty cache) like null, but a refusal comes
-// back at once: no message box, no end line.
+// back at once: no message box, the token's answer in the end line.
 TEST_F(Verify, EmptyTextRefusedReturnsAtOnce) {
   vendor_->SetPin(Pin("Right5678"), 6);
   ui::Script s([](ui::Script& s) {
@@ -327,7 +340,7 @@ TEST_F(Verify, EmptyTextRefusedReturnsAtOnce) {
   EXPECT_EQ(kIncorrect, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(""), &count));
   EXPECT_EQ("", ui::Joined(s.Finish()));
   EXPECT_EQ(5u, count);
-  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin()}), LogLines());
+  EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", kOpen, kTyped, Begin(), End(kIncorrect)}), LogLines());
 }
 
 // The dialog ends without a PIN, or is never shown (no module to take it
@@ -356,7 +369,7 @@ TEST_F(Verify, DialogWithoutAPinGivesPinIncorrect) {
     EXPECT_EQ("", ui::Joined(s.Finish()));
     EXPECT_EQ(kIncorrect, count);
     EXPECT_TRUE(Verified().empty());
-    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", c.line}), LogLines());
+    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", kOpen, c.line}), LogLines());
   }
 }
 
@@ -382,7 +395,9 @@ TEST_F(Verify, NoCurrentModuleAnswersNotSupported) {
     ULONG count = 0;
     EXPECT_EQ(kNotSupported, SKF_VerifyPIN(kApp, 1, nullptr, &count));
     EXPECT_EQ("", ui::Joined(s.Finish()));
-    EXPECT_EQ((std::vector<std::string>{"SKF_VerifyPIN begin", Begin()}), LogLines());
+    std::vector<std::string> lines = {"SKF_VerifyPIN begin", Begin()};
+    if (!c.cached) lines.insert(lines.begin() + 1, {kOpen, kTyped});
+    EXPECT_EQ(lines, LogLines());
   }
   EXPECT_TRUE(Verified().empty());
 }
@@ -526,3 +541,128 @@ TEST_F(Verify, MissingCacheStartsTheCompanion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A verification without a PIN that must not take a cached one: the
+// dialog asks and is cancelled, and no PIN reaches the vendor.
+void ExpectAsked(HAPPLICATION app, ULONG type = 1) {
+  ui::Script s([](ui::Script& s) {
+    HWND dlg = s.Expect(ui::kDialogCaption, ui::kDialog);
+    if (dlg) s.Close(dlg, IDCANCEL);
+  });
+  ULONG count = 0;
+  EXPECT_EQ(kIncorrect, SKF_VerifyPIN(app, type, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(s.Finish()));
+}
+
+// One that takes the cached PIN, without a window.
+void ExpectFromCache(HAPPLICATION app) {
+  ui::Script watch;
+  ULONG count = 0;
+  EXPECT_EQ(0u, SKF_VerifyPIN(app, 1, nullptr, &count));
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+}
+
+}  // namespace
+
+// PIN bytes written into the PIN area without a binding (by another
+// process, around the DLL) are offered to no one, not even where the
+// binding they replaced was made.
+TEST_F(Verify, APinWrittenOverABoundOneIsNotOffered) {
+  PutCached(Pin("B0undPin1"));
+  vendor_->SetPin(Pin("Plant3dPin"), 5);
+  std::string tail(cache_->view() + KORVAN_PIN_SECTION_SIZE, sizeof(PinCacheTail));
+  cache_->Put("Plant3dPin");
+  ASSERT_EQ(tail, std::string(cache_->view() + KORVAN_PIN_SECTION_SIZE, sizeof(PinCacheTail))) << "the binding stays";
+  ExpectAsked(kApp);
+  EXPECT_TRUE(Verified().empty());
+}
+
+// Every application handle the DLL hands out binds the PINs verified on
+// it, however many are open: opened or created, the first of many keeps
+// its PIN; a handle the DLL never handed out gets no PIN from the cache
+// and leaves none in it.
+TEST_F(Verify, EveryApplicationHandedOutKeepsItsBinding) {
+  const char* pin = Pin("Ev3ryApp1");
+  vendor_->SetPin(pin, 9);
+  DEVHANDLE dev = nullptr;
+  ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &dev));
+  ULONG count = 0;
+  ASSERT_EQ(0u, SKF_VerifyPIN(kApp, 1, const_cast<LPSTR>(pin), &count));
+  // Many more applications after it, each a value of its own.
+  for (int i = 0; i < 100; ++i) {
+    vendor_->SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, 0x6000 + i);
+    HAPPLICATION other = nullptr;
+    ASSERT_EQ(0u, SKF_OpenApplication(dev, const_cast<LPSTR>(("APP" + std::to_string(i)).c_str()), &other));
+  }
+  ExpectFromCache(kApp);
+  // An application the DLL created binds like an opened one.
+  vendor_->SetOutDword("SKF_CreateApplication", TV_ANY_CALL, 8, 0x7001);
+  HAPPLICATION created = nullptr;
+  ASSERT_EQ(0u, SKF_CreateApplication(dev, const_cast<LPSTR>("NEW_APP"), const_cast<LPSTR>("admin"), 6,
+                                      const_cast<LPSTR>("user"), 6, 0, &created));
+  ASSERT_EQ(reinterpret_cast<HAPPLICATION>(0x7001), created);
+  ExpectAsked(created);
+  ASSERT_EQ(0u, SKF_VerifyPIN(created, 1, const_cast<LPSTR>(pin), &count));
+  ExpectFromCache(created);
+  ExpectAsked(kApp);
+  // A value the DLL never handed out.
+  HAPPLICATION const stranger = reinterpret_cast<HAPPLICATION>(0x7ABC);
+  ExpectAsked(stranger);
+  ASSERT_EQ(0u, SKF_VerifyPIN(stranger, 1, const_cast<LPSTR>(pin), &count));
+  ExpectFromCache(created);
+  ExpectAsked(stranger);
+}
+
+// The calls after which a cached PIN no longer holds clear it once the
+// vendor has answered; other calls, and those of another application or
+// PIN type, leave it.
+TEST_F(Verify, APinChangeUnblockOrLogoutClearsTheApplicationsPin) {
+  HAPPLICATION const other = reinterpret_cast<HAPPLICATION>(0x5A18);
+  vendor_->SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, reinterpret_cast<TV_WORD>(other));
+  DEVHANDLE dev = nullptr;
+  HAPPLICATION opened = nullptr;
+  ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &dev));
+  ASSERT_EQ(0u, SKF_OpenApplication(dev, const_cast<LPSTR>("OtherApp"), &opened));
+  ASSERT_EQ(other, opened);
+  LPSTR oldPin = const_cast<LPSTR>(Pin("0ldPin123"));
+  LPSTR newPin = const_cast<LPSTR>(Pin("N3wPin456"));
+  ULONG tries = 0;
+  const struct {
+    const char* what;
+    const char* function;
+    ULONG vendorAnswer;
+    std::function<ULONG()> call;
+    bool cleared;
+  } cases[] = {
+      {"a PIN change", "SKF_ChangePIN", SAR_OK, [&] { return SKF_ChangePIN(kApp, 1, oldPin, newPin, &tries); }, true},
+      {"a refused PIN change", "SKF_ChangePIN", kIncorrect,
+       [&] { return SKF_ChangePIN(kApp, 1, oldPin, newPin, &tries); }, true},
+      {"a change of the admin PIN", "SKF_ChangePIN", SAR_OK,
+       [&] { return SKF_ChangePIN(kApp, 0, oldPin, newPin, &tries); }, false},
+      {"a PIN change of another application", "SKF_ChangePIN", SAR_OK,
+       [&] { return SKF_ChangePIN(other, 1, oldPin, newPin, &tries); }, false},
+      {"an unblock", "SKF_UnblockPIN", SAR_OK, [&] { return SKF_UnblockPIN(kApp, oldPin, newPin, &tries); }, true},
+      {"a refused unblock", "SKF_UnblockPIN", kIncorrect,
+       [&] { return SKF_UnblockPIN(kApp, oldPin, newPin, &tries); }, false},
+      {"a logout", "SKF_ClearSecureState", SAR_OK, [&] { return SKF_ClearSecureState(kApp); }, true},
+      {"a logout the token fails", "SKF_ClearSecureState", 0x0A000001, [&] { return SKF_ClearSecureState(kApp); },
+       true},
+      {"a logout of another application", "SKF_ClearSecureState", SAR_OK,
+       [&] { return SKF_ClearSecureState(other); }, false},
+      {"a disconnect", "SKF_DisConnectDev", SAR_OK, [&] { return SKF_DisConnectDev(dev); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutCached(oldPin);
+    vendor_->Reset();
+    vendor_->SetResult(c.function, TV_ANY_CALL, c.vendorAnswer);
+    EXPECT_EQ(c.vendorAnswer, c.call());
+    EXPECT_EQ(c.cleared ? std::string() : std::string(oldPin), cache_->Pin());
+  }
+  // A logout clears the admin PIN too.
+  PutCached(oldPin, 0);
+  EXPECT_EQ(0u, SKF_ClearSecureState(kApp));
+  EXPECT_EQ("", cache_->Pin());
+}

@@ -229,8 +229,18 @@ TEST_F(AllTokens, EachLibraryGetsWhatItsOwnClientSends) {
   Session s[2] = {{g_nameA}, {g_nameB}};
   ASSERT_EQ(SAR_OK, Enum(nullptr));
   for (const auto& step : script) ASSERT_EQ(SAR_OK, Step(Routed(), s[step.first], step.second)) << step.second;
-  EXPECT_EQ(direct[0], Received(a_));
-  EXPECT_EQ(direct[1], Received(b_));
+  // Besides that, right after each connect, the DLL reads the token's
+  // serial number once, for the binding of cached PINs.
+  auto withoutSerialRead = [](std::vector<std::string> calls) {
+    for (size_t i = 1; i < calls.size(); ++i)
+      if (calls[i].rfind("SKF_GetDevInfo ", 0) == 0 && calls[i - 1].rfind("SKF_ConnectDev ", 0) == 0)
+        calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(i));
+    return calls;
+  };
+  EXPECT_EQ(direct[0], withoutSerialRead(Received(a_)));
+  EXPECT_EQ(direct[1], withoutSerialRead(Received(b_)));
+  EXPECT_EQ(1u, a_.CallsOf("SKF_GetDevInfo").size());
+  EXPECT_EQ(1u, b_.CallsOf("SKF_GetDevInfo").size());
   EXPECT_EQ(6u, direct[0].size());
 
   // The application's handles are the router's: distinct, not the vendors'.

@@ -53,6 +53,7 @@ struct Run {
   double returnedAt = 0;
   static DWORD WINAPI Body(void* p) {
     Run* r = static_cast<Run*>(p);
+    r->len = sizeof r->name;
     r->rv = g_wait(r->name, &r->len, &r->event);
     r->returnedAt = NowMs();
     return 0;

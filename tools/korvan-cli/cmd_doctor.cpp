@@ -31,6 +31,9 @@
 #include "support/result_codes.h"
 #include "version_api.h"
 
+// What is cached and who made the cache's objects (doctor_pin.cpp).
+std::vector<std::string> DoctorPinLines();
+
 namespace {
 
 bool g_json = false;
@@ -856,6 +859,7 @@ void PrintText(const Diagnosis& d) {
   Line(Format(msg::kSection, KORVAN_PIN_SECTION, d.pin.section.c_str()));
   Line(Format(msg::kLock, d.pin.lock.c_str()));
   Line(T(d.pin.companion ? msg::kCompanionRunning : msg::kCompanionNotRunning));
+  for (const std::string& l : DoctorPinLines()) Line(l);
 
   Line("");
   Line(T(msg::kLogHeading));

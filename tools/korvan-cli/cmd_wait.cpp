@@ -37,7 +37,7 @@ int Wait() {
   int status = 0;
   while (!g_stop) {
     char name[260] = {0};
-    ULONG len = 0, event = 0;
+    ULONG len = sizeof name, event = 0;
     ResetEvent(g_waitEnded);
     ULONG rv = g_stop ? SAR_NOT_EVENTERR : wait(name, &len, &event);
     SetEvent(g_waitEnded);

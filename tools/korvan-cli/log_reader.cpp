@@ -191,7 +191,8 @@ enum Stage : unsigned {
   kAnswered = 16,  // the vendor answered
   kFreed = 32,     // the library without a device was released
   kFound = 64,     // the walk picked the entry it tried last
-  kAnyStage = 127,
+  kAtDialog = 128, // the PIN dialog is open: the user has not answered yet
+  kAnyStage = 255,
   kBetweenEntries = kBegun | kListRead | kEntry | kFreed,
   kBeforeEntries = kBegun | kListRead,
 };
@@ -203,6 +204,7 @@ enum Does {
   kTries,  // a walk tries an entry: it joins the entries tried
   kPicks,  // a walk picks the entry it tried last
   kSteps,  // nothing more
+  kNotes,  // a note of the open call, or else of the call of the function that just ended
 };
 
 // Which open call takes a line with a number after its text: one whose
@@ -245,6 +247,8 @@ const Ending kNameTooLong = {Outcome::kInferred, kBufferTooSmall, msg::En(msg::k
 const Ending kDialogEmpty = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogEmpty)};
 const Ending kDialogCancelled = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogCancelled)};
 const Ending kDialogNotShown = {Outcome::kInferred, kPinIncorrect, msg::En(msg::kReadDialogNotShown)};
+// After the token's refusal: its answer stands, the note says why no retry followed.
+const Ending kRetryNotShown = {Outcome::kLogged, 0, msg::En(msg::kReadRetryNotShown)};
 const Ending kNullNameBuffer = {Outcome::kInferred, kInvalidParam, msg::En(msg::kReadNullNameBuffer)};
 
 const LineRule kRules[] = {
@@ -266,6 +270,9 @@ const LineRule kRules[] = {
     {kWalks,        LOG_WALK_OK,          kExact,  kSteps, kFound,          kNoIndex, 0,         &kWalkOk},
     {kWalks,        LOG_WALK_OK1,         kExact,  kSteps, kFound,          kNoIndex, 0,         nullptr},
     {kWalks,        LOG_TOO_SMALL,        kPrefix, kSteps, kFound,          kNoIndex, 0,         &kNameTooLong},
+    {kPinDialog,    LOG_DIALOG_OPEN,      kExact,  kSteps, kAnyStage,       kNoIndex, kAtDialog, nullptr},
+    {kPinDialog,    LOG_DIALOG_OK,        kExact,  kSteps, kAtDialog,       kNoIndex, kBegun,    nullptr},
+    {kPinDialog,    LOG_RETRY_NOT_SHOWN,  kPrefix, kNotes, kAnyStage,       kNoIndex, 0,         &kRetryNotShown},
     {kPinDialog,    LOG_DIALOG_EMPTY,     kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogEmpty},
     {kPinDialog,    LOG_DIALOG_CANCELLED, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogCancelled},
     {kPinDialog,    LOG_DIALOG_NOT_SHOWN, kPrefix, kSteps, kAnyStage,       kNoIndex, 0,         &kDialogNotShown},
@@ -291,6 +298,9 @@ struct Unanswered {
 };
 
 const Unanswered kUnanswered[] = {
+    // The last line of the verification opened the PIN dialog.
+    {kPinDialog, kAtDialog, kAnyTried, kAnyArgs, kEither,
+     {Outcome::kLogEnds, 0, msg::En(msg::kReadDialogWaiting)}},
     {kWalks, kFound, kAnyTried, kAnyArgs, kEither,
      {Outcome::kNotLogged, 0, msg::En(msg::kReadLastLinesMissing)}},
     {kWalks, kAnyStage & ~kInVendor, kTriedSome, kAnyArgs, kEither,
@@ -755,6 +765,15 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
     return touch(p, true);
   }
 
+  if (rule.does == kNotes) {
+    // Written after the end line: the call that just ended takes it.
+    auto it = lastClosed_.find(fn);
+    Pending* ended = it == lastClosed_.end() ? nullptr : Find(it->second);
+    if (ended && lastTouched_ == ended->id) p = ended;
+    if (!p) return Stray(false, line);
+    p->call.note = rule.ends->note;
+    return touch(p, false);
+  }
   if (!p) return Stray(false, line);
   Call& c = p->call;
   if (rule.does == kTries) {
