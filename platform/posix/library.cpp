@@ -5,10 +5,11 @@
 // in the global scope of every application linked with it).
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace platform {
 
@@ -36,9 +37,31 @@ const int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 
 }  // namespace
 
+namespace posix {
+
+std::string WritableBecause(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::string();  // dlopen says why
+  if (st.st_mode & (S_IWOTH | S_IWGRP)) return "the library is writable by its group or others";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & (S_IWOTH | S_IWGRP)) && !(dir.st_mode & S_ISVTX))
+    return "its folder is writable by its group or others";
+  return std::string();
+}
+
+}  // namespace posix
+
 Library LoadLibraryAt(const char* path, std::string* why) {
   if (!path || path[0] != '/') {
     if (why) *why = "not an absolute path";
+    return nullptr;
+  }
+  // Code that anyone may replace is never loaded into the host.
+  const std::string writable = posix::WritableBecause(path);
+  if (!writable.empty()) {
+    if (why) *why = writable;
     return nullptr;
   }
   dlerror();

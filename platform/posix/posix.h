@@ -14,6 +14,13 @@
 namespace platform {
 namespace posix {
 
+// Why a library file may have been changed by someone other than its
+// owner and root: it, or the folder it is in, is writable by its group or
+// others; empty when neither is (or the file is not there). A folder
+// writable by others but sticky (as /tmp) still lets no one else replace a
+// file they do not own. The loader refuses such a library.
+std::string WritableBecause(const std::string& path);
+
 // An environment variable, unless the process runs with AT_SECURE (set-id,
 // file capabilities) or as root: null there, whatever the environment says.
 const char* UserEnv(const char* name);

@@ -2,6 +2,7 @@
 // the vendor's own file and nowhere else, two copies as two makers with
 // state of their own, and the test vendor's demo personality per copy.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,6 +121,41 @@ TEST(LoaderTest, TheVendorRecordsWhatTheCallerPassed) {
   EXPECT_EQ(std::memcmp(&seen, &param, sizeof seen), 0);
   ASSERT_EQ(Entry<PFN_TV_GetCall>(lib, "TV_GetCall")(1, name, sizeof name, words, 4), 2);
   EXPECT_EQ(words[1], 0xfedcba98u);
+}
+
+class WritableVendorTest : public TempFolder {};
+
+// Code that anyone may replace is not loaded: a library writable by its
+// group or others, or in such a folder unless the folder is sticky.
+TEST_F(WritableVendorTest, RefusesALibraryOthersMayReplace) {
+  const std::string sub = At("vendor");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::string copy = sub + "/libwritable.so";
+  ASSERT_EQ(std::system(("cp '" + kBin + "/test_vendor.so' '" + copy + "'").c_str()), 0);
+  struct Case {
+    unsigned fileMode, folderMode;
+    const char* because;  // empty: loaded
+  };
+  const Case cases[] = {
+      {0666, 0755, "the library is writable by its group or others"},
+      {0664, 0755, "the library is writable by its group or others"},
+      {0644, 0777, "its folder is writable by its group or others"},
+      {0644, 0775, "its folder is writable by its group or others"},
+      {0644, 01777, ""},
+      {0755, 0755, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fileMode) + " in " + std::to_string(c.folderMode));
+    ASSERT_EQ(chmod(copy.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(sub.c_str(), c.folderMode), 0);
+    std::string why;
+    platform::Library lib = platform::LoadLibraryAt(copy.c_str(), &why);
+    EXPECT_EQ(lib != nullptr, *c.because == 0) << why;
+    if (*c.because) {
+      EXPECT_EQ(why, c.because);
+    }
+    platform::ReleaseLibrary(lib);
+  }
 }
 
 class DemoVendorTest : public TempFolder {};

@@ -51,7 +51,11 @@ TEST_F(ModuleCheckTest, NamesEachCauseOnItsEntry) {
       {"60-other.module", KORVAN_SOURCE_DIR "/fuzz/corpus/elf_image/elf32", false, ModuleProblem::kOtherMachine,
        "32-bit x86"},
       {"70-beside.module", kBin + "/vendor_dep/test_vendor_origin.so", true, ModuleProblem::kMissing, ""},
+      {"75-writable.module", At("libwritable.so"), false, ModuleProblem::kReplaceable,
+       "the library is writable by its group or others"},
   };
+  ASSERT_EQ(std::system(("cp '" + kBin + "/test_vendor.so' '" + At("libwritable.so") + "'").c_str()), 0);
+  ASSERT_EQ(chmod(At("libwritable.so").c_str(), 0666), 0);
   for (const Case& c : cases) Module(c.file, c.library);
   Module("80-open.module", kBin + "/test_vendor.so", 0666);
   const ModuleDiagnosis d = Diagnose();

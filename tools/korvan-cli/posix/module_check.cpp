@@ -9,6 +9,7 @@
 #include "dispatch/entry_points.h"
 #include "elf_image.h"
 #include "elf_search.h"
+#include "platform/posix/posix.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ ModuleDiagnosis DiagnoseModules(const platform::ModuleList& list, const std::vec
       d.modules.push_back(f);
       continue;
     }
+    const std::string writable = platform::posix::WritableBecause(entry.path);
+    if (!writable.empty()) f.issues.push_back({ModuleProblem::kReplaceable, writable});
     if (t.is64 != kIs64 || t.machine != kMachine) {
       f.issues.push_back({ModuleProblem::kOtherMachine, MachineName(t.machine, t.is64)});
       d.modules.push_back(f);

@@ -14,6 +14,7 @@
 enum class ModuleProblem {
   kMissing,            // no file at the path
   kNotALibrary,        // not an ELF file that could be read
+  kReplaceable,        // writable by others, or in a folder they may write: not loaded; detail: which
   kOtherMachine,       // a library for another class or machine; detail: what it is for
   kMissingDependency,  // detail: the name, and which object needs it
   kMissingRequired,    // detail: the entry point's name
