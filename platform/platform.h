@@ -106,9 +106,13 @@ enum class PromptResult {
 // Asks the user for a PIN of at most kPinMax characters into pin
 // (kPinMax + 1 bytes, always zero-terminated).
 PromptResult PromptPin(const PinPromptTexts& texts, char* pin, std::string* why);
-// Shows a message with one button (the retry count, a locked PIN); false
-// when it could not be shown.
+// Shows a message with one button (a locked PIN); false when it could not
+// be shown.
 bool ShowMessage(const std::string& title, const std::string& text);
+// Asks with two buttons (the retry message: go on, or stop asking).
+enum class ConfirmResult { kConfirmed, kDeclined, kNotShown };
+ConfirmResult Confirm(const std::string& title, const std::string& text, const std::string& ok,
+                      const std::string& cancel);
 
 // ---- The device wait ----
 

@@ -267,6 +267,22 @@ bool ShowMessageWith(const std::string& program, const PromptSession& session, c
   return p.Command("MESSAGE", &status) && status.compare(0, 2, "OK") == 0;
 }
 
+ConfirmResult ConfirmWith(const std::string& program, const PromptSession& session, const std::string& title,
+                          const std::string& text, const std::string& ok, const std::string& cancel) {
+  if (program.empty()) return ConfirmResult::kNotShown;
+  Pinentry p;
+  std::string why, status;
+  if (!p.Start(program, session, &why)) return ConfirmResult::kNotShown;
+  Describe(p, title, text);
+  p.Command("SETOK " + Escape(ok), nullptr);
+  p.Command("SETCANCEL " + Escape(cancel), nullptr);
+  if (!p.Command("CONFIRM", &status)) return ConfirmResult::kNotShown;
+  if (status.compare(0, 2, "OK") == 0) return ConfirmResult::kConfirmed;
+  // The cancel's error, or "not confirmed" (83886194), is a no.
+  if (status.find(" 83886179") == 3 || status.find(" 83886194") == 3) return ConfirmResult::kDeclined;
+  return ConfirmResult::kNotShown;
+}
+
 }  // namespace posix
 
 PromptResult PromptPin(const PinPromptTexts& texts, char* pin, std::string* why) {
@@ -275,6 +291,11 @@ PromptResult PromptPin(const PinPromptTexts& texts, char* pin, std::string* why)
 
 bool ShowMessage(const std::string& title, const std::string& text) {
   return posix::ShowMessageWith(posix::FindPinentry(), posix::SessionFromEnvironment(), title, text);
+}
+
+ConfirmResult Confirm(const std::string& title, const std::string& text, const std::string& ok,
+                      const std::string& cancel) {
+  return posix::ConfirmWith(posix::FindPinentry(), posix::SessionFromEnvironment(), title, text, ok, cancel);
 }
 
 }  // namespace platform

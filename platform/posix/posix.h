@@ -98,6 +98,8 @@ PromptResult PromptPinWith(const std::string& program, const PromptSession& sess
                            char* pin, std::string* why);
 bool ShowMessageWith(const std::string& program, const PromptSession& session, const std::string& title,
                      const std::string& text);
+ConfirmResult ConfirmWith(const std::string& program, const PromptSession& session, const std::string& title,
+                          const std::string& text, const std::string& ok, const std::string& cancel);
 
 }  // namespace posix
 }  // namespace platform

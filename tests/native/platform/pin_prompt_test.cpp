@@ -184,16 +184,36 @@ TEST_F(PinPromptTest, AnErrorOtherThanTheCancelIsNotShown) {
   unlink(script);
 }
 
-TEST_F(PinPromptTest, MessagesShowTheirText) {
+TEST_F(PinPromptTest, TheLockedMessageShowsItsText) {
+  term_.Play({{KORVAN_PIN_LOCKED_UTF8, "\r"}});
+  EXPECT_TRUE(platform::posix::ShowMessageWith(kPinentryTty, term_.Session(), KORVAN_PIN_TITLE_UTF8,
+                                               KORVAN_PIN_LOCKED_UTF8));
+  EXPECT_NE(term_.Screen().find(KORVAN_PIN_LOCKED_UTF8), std::string::npos);
+  EXPECT_FALSE(platform::posix::ShowMessageWith("", term_.Session(), KORVAN_PIN_TITLE_UTF8, KORVAN_PIN_LOCKED_UTF8));
+}
+
+// The retry message, as the Windows message box: OK asks again, Cancel
+// stops asking.
+TEST_F(PinPromptTest, TheRetryMessageAsksWhetherToGoOn) {
   char retry[256];
   std::snprintf(retry, sizeof retry, KORVAN_PIN_RETRY_FORMAT_UTF8, 5);
-  for (const char* text : {static_cast<const char*>(retry), KORVAN_PIN_LOCKED_UTF8}) {
-    SCOPED_TRACE(text);
+  struct Case {
+    const char* key;
+    platform::ConfirmResult result;
+  };
+  const Case cases[] = {{"o", platform::ConfirmResult::kConfirmed}, {"c", platform::ConfirmResult::kDeclined}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
     Terminal term;
-    term.Play({{text, "\r"}});
-    EXPECT_TRUE(platform::posix::ShowMessageWith(kPinentryTty, term.Session(), KORVAN_PIN_TITLE_UTF8, text));
-    EXPECT_NE(term.Screen().find(text), std::string::npos);
+    term.Play({{retry, ""}, {"]? ", c.key}});
+    EXPECT_EQ(platform::posix::ConfirmWith(kPinentryTty, term.Session(), KORVAN_PIN_TITLE_UTF8, retry, "OK",
+                                           KORVAN_PIN_CANCEL_UTF8),
+              c.result);
+    EXPECT_NE(term.Screen().find(retry), std::string::npos);
   }
+  EXPECT_EQ(platform::posix::ConfirmWith("", term_.Session(), KORVAN_PIN_TITLE_UTF8, retry, "OK",
+                                         KORVAN_PIN_CANCEL_UTF8),
+            platform::ConfirmResult::kNotShown);
 }
 
 }  // namespace
