@@ -5,6 +5,8 @@
 // libraries report goes to the first of them.
 #pragma once
 
+#include "support/log_texts.h"
+
 #include <string>
 #include <vector>
 
@@ -56,4 +58,4 @@ ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity);
 void ForgetListedTokens();
 
 // The line of a library with devices that found no free record.
-#define ENUM_LEFT_OUT_LINE "SKF_EnumDev no record left  i = %d  || %s"
+#define ENUM_LEFT_OUT_LINE "SKF_EnumDev" LOG_WALK_LEFT_OUT "%d" LOG_WALK_ENTRY_MARK "%s"

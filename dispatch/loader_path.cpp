@@ -55,6 +55,18 @@ std::vector<std::string> BareNameFolders() {
   return folders;
 }
 
+std::vector<std::string> ImportFolders(const char* entry, const std::string& file) {
+  std::vector<std::string> folders;
+  if (HasDirectoryPart(entry)) {
+    const size_t at = file.find_last_of("\\/");
+    if (at != std::string::npos) folders.push_back(file.substr(0, at));
+  }
+  // Each folder once: the library may sit in the application's folder.
+  for (std::string& f : BareNameFolders())
+    if (folders.empty() || lstrcmpiA(folders.front().c_str(), f.c_str()) != 0) folders.push_back(std::move(f));
+  return folders;
+}
+
 HMODULE LoadVendorLibrary(const char* path) {
   if (!path || !*path) return nullptr;
   if (!HasDirectoryPart(path)) {

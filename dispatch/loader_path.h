@@ -27,6 +27,12 @@ const char* LoadRefusal(const char* path);
 // folders the process added).
 std::vector<std::string> BareNameFolders();
 
+// The folders in which the DLLs that a library imports are looked for, in
+// order, when LoadVendorLibrary loads it from file for the module list
+// entry: beside the library for an entry with a folder part, then the
+// folders of BareNameFolders. Never the current folder or PATH.
+std::vector<std::string> ImportFolders(const char* entry, const std::string& file);
+
 // Whether a module list entry has a directory or drive part.
 bool HasDirectoryPart(const char* path);
 bool IsAbsolutePath(const char* path);

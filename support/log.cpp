@@ -376,11 +376,11 @@ void WriteLogData(const void* data, unsigned long length) {
   if (LogDumpsOn())
     WriteLogHex(data, length);
   else
-    WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
+    WriteLogLine(LOG_DATA_LENGTH "%lu", length);
 }
 
 void WriteLogKeyData(const void* key, unsigned long length) {
-  if (key && length != 0) WriteLogLine(KORVAN_LOG_DATA_LENGTH_PREFIX "%lu", length);
+  if (key && length != 0) WriteLogLine(LOG_DATA_LENGTH "%lu", length);
 }
 
 void WriteLogHex(const void* data, unsigned long length) {

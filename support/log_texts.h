@@ -18,7 +18,8 @@
 #define LOG_END " end"
 #define LOG_RESULT "dwRet = "
 
-// A data buffer logged by its length instead of its bytes.
+// A data buffer logged by its length instead of its bytes (while dumps are
+// off, and always for a key): this, then the length in decimal.
 #define LOG_DATA_LENGTH "data length = "
 
 // The lines of a walk over the module list (SKF_EnumDev, SKF_EnumDev_Ex, and
@@ -39,6 +40,8 @@
 #define LOG_LOOKUP_NOT_FOUND " end, not found"
 // Between the entry's index and the entry itself.
 #define LOG_WALK_ENTRY_MARK "  || "
+// All-token mode: an entry whose devices get no record, the table being full.
+#define LOG_WALK_LEFT_OUT " no record left  i = "
 
 // The PIN dialog of SKF_VerifyPIN: written when it opens (a call whose
 // last line this is waits for the user), then how it ended: with a PIN,

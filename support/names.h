@@ -27,6 +27,9 @@
 #define KORVAN_RUN_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
 #define KORVAN_RUN_VALUE "Korvan_CLT"
 
+// The router's file: the installer puts it into the system folder.
+#define KORVAN_DLL_FILE "SKF_USBKeyAPI_Korvan.dll"
+
 // The installer's entry under Add/Remove Programs (HKEY_LOCAL_MACHINE),
 // where it also records what it has changed.
 #define KORVAN_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanSKF"
@@ -47,6 +50,3 @@
 #define LOG_DUMPS_VALUE "KorvanLogDumps"
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
 
-// The line that stands for a data buffer while dumps are off, and always
-// for a key: the prefix, then the length in decimal.
-#define KORVAN_LOG_DATA_LENGTH_PREFIX "data length = "

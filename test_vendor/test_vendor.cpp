@@ -100,6 +100,11 @@ bool g_recording = true;
 // g_presentUntilMs after the process started (-1: no bound).
 long g_presentFromMs = -1;
 long g_presentUntilMs = -1;
+// The demo personality (TV_DEMO): its one token's name, and a file whose
+// presence is the token's (empty: always there).
+bool g_demoMode = false;
+std::string g_demoToken;
+std::string g_presenceFile;
 const size_t kMaxCalls = 20000;
 
 // What the vendor copies of its inputs: texts, and buffers with their length
@@ -250,6 +255,7 @@ long ProcessUptimeMs() {
 #endif
 
 bool DevicesPresentNow() {
+  if (!g_presenceFile.empty() && GetFileAttributesA(g_presenceFile.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   if (g_presentFromMs < 0 && g_presentUntilMs < 0) return true;
   long up = ProcessUptimeMs();
   return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
@@ -315,6 +321,18 @@ ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, 
       *pulSize = g_devicesLen;
     }
     return g_devicesResult;
+  }
+  // The demo token answers to its own name only, while it is there.
+  if (g_demoMode && std::strcmp(name, "SKF_ConnectDev") == 0) {
+    const char* devName = reinterpret_cast<const char*>(w[0]);
+    if (!devName || g_demoToken != devName || !DevicesPresentNow()) return SAR_DEVICE_REMOVED;
+  }
+  if (g_demoMode && std::strcmp(name, "SKF_GetDevState") == 0) {
+    const char* devName = reinterpret_cast<const char*>(w[0]);
+    ULONG* state = reinterpret_cast<ULONG*>(w[1]);
+    if (!devName || !state) return SAR_INVALIDPARAMERR;
+    *state = g_demoToken == devName && DevicesPresentNow() ? DEV_PRESENT_STATE : DEV_ABSENT_STATE;
+    return 0;
   }
   if (g_pinSet && std::strcmp(name, "SKF_VerifyPIN") == 0) {
     const char* pin = reinterpret_cast<const char*>(w[2]);
@@ -589,6 +607,14 @@ struct DemoPersonality {
     const char* name = std::getenv(("TV_DEMO_TOKEN_" + OwnBaseName()).c_str());
     if (!name || !*name) name = std::getenv("TV_DEMO_TOKEN");
     std::string token = name && *name ? name : "KORVAN-DEMO-0001";
+    g_demoMode = true;
+    g_demoToken = token;
+    // TV_DEMO_PRESENCE_<file name without .dll> (else TV_DEMO_PRESENCE)
+    // names a file: the copy's token is there while the file exists, so
+    // that one maker's token can be plugged in and pulled by hand.
+    const char* presence = std::getenv(("TV_DEMO_PRESENCE_" + OwnBaseName()).c_str());
+    if (!presence || !*presence) presence = std::getenv("TV_DEMO_PRESENCE");
+    if (presence && *presence) g_presenceFile = presence;
     std::string list = token + std::string(2, '\0');
     TV_SetDevices(list.data(), static_cast<ULONG>(list.size()), 0);
     TV_SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 0x1001);

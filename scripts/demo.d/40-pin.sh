@@ -6,8 +6,8 @@ win reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' \
     /v Korvan_CLT /t REG_SZ /d "$(winepath -w "$companion")" /f >/dev/null
 win "$companion" &
 sleep 3  # it creates the cache at once; this leaves Wine time to start it
-echo "-- a given PIN, accepted and cached"
-cli verify-pin DEMO_APP --pin 12345678
+echo "-- a given PIN, on standard input: accepted and cached (SKF_VerifyPIN4KV opens no window)"
+echo 12345678 | cli verify-pin DEMO_APP --pin-stdin
 echo "-- no PIN given: the cached one is used, nothing is asked"
 cli verify-pin DEMO_APP
 win "$companion" --stop || true

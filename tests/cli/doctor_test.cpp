@@ -186,9 +186,16 @@ TEST_F(Doctor, NoTokenVerdicts) {
       {"a library whose own dependency is missing", "vendor_dep.dll", true,
        {"Entry 1: vendor_dep.dll\n  file: C:\\doctor\\vendor_dep.dll\n",
         "  load: fails: Module not found (error 126)\n"
-        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, "
-        "C:\\windows\\system32\n",
+        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, " +
+            kSystemFolder + "\n",
         "Verdict: no token would be found: vendor_dep.dll does not load: it needs tv_helper.dll, which is not found\n"}},
+      // By its full path from a folder without its dependency: the loader looks beside it and in the safe
+      // folders, never in the current folder, where the dependency is.
+      {"an absolute entry whose dependency is only in the current folder", "C:\\doctor\\vendor_dep.dll", true,
+       {"  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, " +
+            kSystemFolder + "\n",
+        "Verdict: no token would be found: C:\\doctor\\vendor_dep.dll does not load: it needs tv_helper.dll, which "
+        "is not found\n"}},
       // The same library by its full path, with its dependency beside it, where the loader looks first.
       {"an absolute entry whose dependency is beside it", "C:\\work\\vendor_dep.dll", true,
        {"  load: loads from C:\\work\\vendor_dep.dll\n",
@@ -397,7 +404,16 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   std::fclose(log);
   Expect(Run(), 0,
          {"  Korvan_CLT = REG_SZ \"\"C:\\doctor\\korvan-companion.exe\"\", the program exists, quoted\n",
-          "  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n"});
+          "  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n"},
+         {KORVAN_LOG_ROTATED_PATH});
+  // The older part of the log, moved away at the size cap, is named too.
+  log = std::fopen(KORVAN_LOG_ROTATED_PATH, "wb");
+  std::fputs("1234567", log);
+  std::fclose(log);
+  Expect(Run(), 0,
+         {"  C:\\SKF_Korvan.log: 5 bytes, this user can append to it\n  " KORVAN_LOG_ROTATED_PATH
+          ": 7 bytes, the older part of the log, moved away at the size cap (korvan-cli log reads it first)\n"});
+  DeleteFileA(KORVAN_LOG_ROTATED_PATH);
   // A program that is not there: the JSON says it is not usable either.
   harness::SetRegString(KORVAN_RUN_KEY, KORVAN_RUN_VALUE, "C:\\doctor\\missing-companion.exe");
   Expect(Run(), 0, {"  Korvan_CLT = REG_SZ \"C:\\doctor\\missing-companion.exe\", no such program, not quoted\n"});
@@ -448,17 +464,41 @@ TEST_F(Doctor, PinCacheAndLogFacts) {
   harness::DeleteLog();
 }
 
-// The doctor needs no DLL beside it; a command that uses the DLL says that
-// it is missing, in the system's words.
+// The doctor needs no DLL, neither beside it nor in the system folder; a
+// command that uses the DLL says that it is missing, in the system's words:
+// the one beside the program, or run elevated the system folder's.
 TEST_F(Doctor, RunsWithoutTheDllThatOtherCommandsNeed) {
   Copy("test_vendor.dll", "vendor_a.dll");
   harness::SetModuleList("vendor_a.dll");
+  // As the process names its system folder (a 32-bit one's is redirected).
+  char sys[MAX_PATH];
+  const std::string installed = std::string(sys, GetSystemDirectoryA(sys, MAX_PATH)) + "\\" KORVAN_DLL_FILE;
+  ASSERT_TRUE(DeleteFileA(installed.c_str()));
   Expect(Run(), 0, {"Verdict: SKF_EnumDev would pick vendor_a.dll"});
-  harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd);
-  EXPECT_EQ(1u, r.exitCode);
-  EXPECT_NE(std::string::npos,
-            r.err.find("korvan-cli: cannot load C:\\doctor\\SKF_USBKeyAPI_Korvan.dll: Module not found (error 126)"))
-      << r.err;
+  const struct {
+    HANDLE token;
+    std::string missing;
+  } cases[] = {{harness::LimitedToken(), std::string(kDir) + "\\" KORVAN_DLL_FILE}, {nullptr, installed}};
+  for (const auto& c : cases) {
+    harness::Run r = harness::RunProgram(std::string(kDir) + "\\korvan-cli.exe", "list", kCwd, c.token);
+    EXPECT_EQ(1u, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("korvan-cli: cannot load " + c.missing + ": Module not found (error 126)"))
+        << r.err;
+  }
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\" KORVAN_DLL_FILE).c_str(), installed.c_str(), FALSE));
+}
+
+// A library in the system folder is named one way wherever the report says
+// it (a 32-bit doctor in a 64-bit prefix: SysWOW64), and is not taken for a
+// second copy where the loader never looks.
+TEST_F(Doctor, ALibraryInTheSystemFolderIsNamedOneWay) {
+  char sys[MAX_PATH];
+  const std::string installed = std::string(sys, GetSystemDirectoryA(sys, MAX_PATH)) + "\\sysvendor.dll";
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), installed.c_str(), FALSE));
+  harness::SetModuleList("sysvendor.dll");
+  const std::string file = kSystemFolder + "\\sysvendor.dll";
+  Expect(Run(), 0, {"  file: " + file + "\n", "  load: loads from " + file + "\n"}, {"not used:"});
+  DeleteFileA(installed.c_str());
 }
 
 TEST_F(Doctor, JsonHasTheSameFacts) {
@@ -546,8 +586,8 @@ TEST_F(Doctor, ElevatedItOnlyInspects) {
         "(--load loads them)\n\nModule list\n",
         "Entry 1: vendor_dep.dll\n  file: C:\\doctor\\vendor_dep.dll\n  version: no version resource\n"
         "  architecture: " + std::string(kOwnArchitecture) + ", as this process\n  load: not tried (inspect-only)\n"
-        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, "
-        "C:\\windows\\system32\n",
+        "  needs: tv_helper.dll (imported by C:\\doctor\\vendor_dep.dll), which is in none of C:\\doctor, " +
+            kSystemFolder + "\n",
         "  required entry points: missing SKF_WaitForDevEvent (so SKF_EnumDev skips this library)\n", version,
         inspected},
        {"load: fails", "load: loads", "SKF_EnumDev: 0x"}},

@@ -86,7 +86,7 @@ TEST_F(Language, CommandsSpeakTheChosenLanguage) {
         "missing_vendor.dll not found\n",
         "\nRouting\n", "\nPIN cache\n", "\nLog\n"},
        {"模块列表\n", "第 1 项：missing_vendor.dll\n  文件：未找到；已搜索 ",
-        "结论：SKF_EnumDev 会选中 vendor_a.dll（第 2 项） 并返回 KORVAN-DEMO-0001；跳过的：找不到 missing_vendor.dll\n",
+        "结论：SKF_EnumDev 会选中 vendor_a.dll（第 2 项），返回 KORVAN-DEMO-0001；在它之前跳过了：找不到 missing_vendor.dll\n",
         "\n路由\n", "\nPIN 缓存\n", "\n日志\n", "  必需的入口点：全部存在\n",
         "  SKF_EnumDev：0x00000000 SAR_OK：成功，大小 18，设备：KORVAN-DEMO-0001\n",
         std::string("  架构：") + (sizeof(void*) == 8 ? "64 位库（x64）" : "32 位库（x86）") + "，与本进程相同\n"}},
@@ -96,10 +96,10 @@ TEST_F(Language, CommandsSpeakTheChosenLanguage) {
        {"警告：korvan-cli 正以提升的权限（管理员身份）运行：", "  加载：未尝试（仅检查）\n"}},
       {"missing_vendor.dll", "list", 1,
        {"no token: no listed library reports a device (0x0A000001 SAR_FAIL"},
-       {"没有令牌：列表中没有任何库报告设备（0x0A000001 SAR_FAIL：失败；来自 SKF_EnumDev 时："}},
+       {"没有 USBKey：列表中没有任何库报告设备（0x0A000001 SAR_FAIL：失败；来自 SKF_EnumDev 时："}},
       {"vendor_a.dll", "verify-pin DEMO_APP --pin 12345678", 0,
-       {"SKF_VerifyPIN(DEMO_APP, user PIN): 0x00000000 SAR_OK: success, accepted\n"},
-       {"SKF_VerifyPIN(DEMO_APP，用户 PIN)：0x00000000 SAR_OK：成功，已接受\n"}},
+       {"SKF_VerifyPIN4KV(DEMO_APP, user PIN): 0x00000000 SAR_OK: success, accepted\n"},
+       {"SKF_VerifyPIN4KV(DEMO_APP，用户 PIN)：0x00000000 SAR_OK：成功，已接受\n"}},
       {"vendor_a.dll", "list", 0, {"KORVAN-DEMO-0001\tvendor_a.dll\n"}, {"KORVAN-DEMO-0001\tvendor_a.dll\n"}},
       {"", "log C:\\lang.log", 0,
        {"10:15:04.000  SKF_Transmit(hDev=1001)  0x0A000003 SAR_NOTSUPPORTYETERR (no end line: answered by the DLL "
@@ -141,7 +141,15 @@ TEST_F(Language, CommandsSpeakTheChosenLanguage) {
     Restore();
     for (const harness::Run* r : {&en, &zh, &byDefault, &envEn, &envZh, &envZhLangEn}) {
       EXPECT_EQ(c.exitCode, r->exitCode) << r->out << r->err;
-      EXPECT_EQ("", r->err);
+      // A PIN on the command line is warned about, in the same language.
+      if (command.find("--pin ") == std::string::npos) {
+        EXPECT_EQ("", r->err);
+      } else {
+        EXPECT_NE(std::string::npos, r->err.find("--pin-stdin")) << r->err;
+      }
+    }
+    if (command.find("--pin ") != std::string::npos) {
+      EXPECT_TRUE(IsChineseUtf8(zh.err)) << zh.err;
     }
     EXPECT_EQ(ChineseUi() ? zh.out : en.out, byDefault.out);
     EXPECT_EQ(en.out, envEn.out);
@@ -180,6 +188,11 @@ TEST_F(Language, WrongLanguageExitsWithTwo) {
       {"--lang zh bogus", "korvan-cli：未知命令 bogus"},
       {"doctor --lang", "--lang"},
       {"=xx doctor", "korvan-cli: " KORVAN_CLI_LANG_ENV "=xx: not a language (en or zh)"},
+      // Values that do not fit a small buffer are read and named whole.
+      {"=zh-Hans-CN-x-priv doctor", KORVAN_CLI_LANG_ENV "=zh-Hans-CN-x-priv: not a language"},
+      {"=abcdefghijklmnop list", KORVAN_CLI_LANG_ENV "=abcdefghijklmnop: not a language"},
+      {"=" "0123456789012345678901234567890123456789012345678901234567890123456789 list",
+       KORVAN_CLI_LANG_ENV "=0123456789012345678901234567890123456789012345678901234567890123456789: not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "support/names.h"
 
 namespace {
 
@@ -79,6 +80,48 @@ TEST(LogCommand, OneLinePerCallWithFilters) {
 }
 
 // The DLL's own log of a found token and of none, read from its default place.
+// The DLL's log as it stands after a rotation: the call that began in the
+// rotated file ends in the current one. Without a file named, both are read,
+// the rotated one first; named files are read in the order given.
+TEST(LogCommand, ReadsTheRotatedLogFirst) {
+  harness::DeleteLog();
+  WriteText(KORVAN_LOG_ROTATED_PATH,
+            "SKF_GenRandom begin, hDev=1001, ulRandomLen=8\r\nTimes: [10:00:00-000]\r\n\r\n"
+            "SKF_GenRandom end ok dwRet = 0\r\nTimes: [10:00:00-002]\r\n\r\n"
+            "SKF_Transmit begin, hDev=1001\r\nTimes: [10:00:01-000]\r\n\r\n");
+  WriteText(KORVAN_LOG_PATH,
+            "SKF_Transmit end ok dwRet = 167772161\r\nTimes: [10:00:01-005]\r\n\r\n"
+            "SKF_DigestInit begin, hDev=1001, ulAlgID=1, ulIDLen=0\r\nTimes: [10:00:02-000]\r\n\r\n"
+            "SKF_DigestInit end ok dwRet = 0\r\nTimes: [10:00:02-001]\r\n\r\n");
+  const char kRandom[] = "10:00:00.000  SKF_GenRandom(hDev=1001, ulRandomLen=8)  0x00000000 SAR_OK  2 ms\n";
+  const char kTransmit[] = "10:00:01.000  SKF_Transmit(hDev=1001)  0x0A000001 SAR_FAIL";
+  const char kDigest[] = "10:00:02.000  SKF_DigestInit(hDev=1001, ulAlgID=1, ulIDLen=0)  0x00000000 SAR_OK";
+  const struct {
+    const char* args;
+    std::vector<const char*> inOrder;
+    const char* footer;
+  } cases[] = {
+      {"log", {kRandom, kTransmit, kDigest}, "\n18 lines, 3 calls\n"},
+      {"log " KORVAN_LOG_ROTATED_PATH " " KORVAN_LOG_PATH, {kRandom, kTransmit, kDigest}, "\n18 lines, 3 calls\n"},
+      {"log " KORVAN_LOG_PATH, {kDigest}, "\n9 lines, 1 calls\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const harness::Run r = Cli(c.args);
+    EXPECT_EQ(0u, r.exitCode) << r.err;
+    size_t at = 0;
+    for (const char* line : c.inOrder) {
+      at = r.out.find(line, at);
+      EXPECT_NE(std::string::npos, at) << line << "\n---\n" << r.out;
+    }
+    EXPECT_NE(std::string::npos, r.out.find(c.footer)) << r.out;
+  }
+  // Only the rotated file there: it alone is read.
+  DeleteFileA(KORVAN_LOG_PATH);
+  EXPECT_NE(std::string::npos, Cli("log").out.find(kRandom));
+  harness::DeleteLog();
+}
+
 TEST(LogCommand, SummaryOfTheDllsLog) {
   harness::DeleteLog();
   SetEnvironmentVariableA("TV_DEMO", "1");
@@ -95,7 +138,7 @@ TEST(LogCommand, SummaryOfTheDllsLog) {
       "SKF_EnumDev                                    2  0",
       "SAR_FAIL 1",
       "SKF_EnumApplication                            2  0",
-      "enumerations (the library each picked):",
+      "enumerations (the library each picked; all-token mode: every library that listed a token):",
       "tried missing_vendor.dll vendor_a.dll -> picked vendor_a.dll\n",
       "tried missing_vendor.dll -> none, 0x0A000001 SAR_FAIL (no listed library reported a device)\n",
   };
@@ -118,12 +161,15 @@ TEST(Arguments, WrongArgumentsExitWithTwo) {
       {"log --since 25:00:00", 2, "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: 25:00:00"},
       {"log --since 10:15:02.4", 2, "not a time HH:MM, HH:MM:SS or HH:MM:SS.mmm: 10:15:02.4"},
       {"log --bogus", 2, "--bogus"},
-      {"log a.log b.log", 2, "b.log"},
+      {"list extra", 2, "extra"},
+      {"verify-pin DEMO_APP --pin 1 --pin-stdin", 2, "excludes"},
       {"wait 0", 2, "COUNT must be 1 or more"},
       {"info", 2, "NAME is required"},
       {"cert DEMO_APP", 2, "CONTAINER is required"},
       {"verify-pin DEMO_APP --pin", 2, "--pin"},
       {"log C:\\no-such.log", 1, "cannot read C:\\no-such.log: "},
+      // Several files are one log; one that is missing is named.
+      {"log C:\\no-such.log C:\\no-such.1.log", 1, "cannot read C:\\no-such.log: "},
       {"--help", 0, "Subcommands:"},
       {"log --help", 0, "--since HH:MM[:SS[.mmm]]"},
   };

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "harness.h"
+#include "support/names.h"
 #include "tools/korvan-cli/pe_image.h"
 
 namespace {
@@ -53,6 +54,59 @@ TEST(Programs, HelpAndWrongArguments) {
       EXPECT_EQ("", r.err);
     }
   }
+}
+
+// --help lists the commands a newcomer reads first before the others.
+TEST(Programs, HelpListsDoctorListAndLogFirst) {
+  const harness::Run r = harness::RunProgram("korvan-cli.exe", "--help");
+  ASSERT_EQ(0u, r.exitCode) << r.err;
+  std::vector<size_t> at;
+  for (const char* name : {"\n  doctor ", "\n  list ", "\n  log ", "\n  apps ", "\n  verify-pin ", "\n  wait "}) {
+    at.push_back(r.out.find(name));
+    ASSERT_NE(std::string::npos, at.back()) << name << "\n" << r.out;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.begin() + 3)) << r.out;
+  for (size_t i = 3; i < at.size(); ++i) EXPECT_LT(at[2], at[i]) << r.out;
+}
+
+// A copy of korvan-cli in a folder of a user's, with a DLL of that name
+// planted beside it: run elevated, it loads the system folder's DLL and says
+// which copy it passed over; not elevated, it takes the one beside it, as an
+// application does. --version names this program's version and the file
+// loaded.
+TEST(Programs, ElevatedLoadsTheDllFromTheSystemFolderOnly) {
+  const std::string dir = "C:\\copied-tools";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\korvan-cli.exe").c_str(), (dir + "\\korvan-cli.exe").c_str(), FALSE));
+  const std::string planted = dir + "\\" KORVAN_DLL_FILE;
+  ASSERT_TRUE(CopyFileA((ExeFolder() + "\\test_vendor.dll").c_str(), planted.c_str(), FALSE));
+  char sys[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  const std::string installed = std::string(sys, n) + "\\" KORVAN_DLL_FILE;
+
+  const harness::Run elevated = harness::RunProgram(dir + "\\korvan-cli.exe", "--version");
+  EXPECT_EQ(0u, elevated.exitCode) << elevated.out << elevated.err;
+  EXPECT_EQ(0u, elevated.out.rfind("korvan-cli ", 0)) << elevated.out;
+  EXPECT_NE(std::string::npos, elevated.out.find("\n" KORVAN_DLL_FILE " ")) << elevated.out;
+  EXPECT_NE(std::string::npos, elevated.out.find("(" + installed + ")\n")) << elevated.out;
+  EXPECT_EQ(std::string::npos, elevated.out.find(planted)) << elevated.out;
+  EXPECT_NE(std::string::npos, elevated.err.find(planted + " beside the program is not loaded")) << elevated.err;
+  // Any command that uses the DLL: the planted copy (a vendor library that
+  // lists the demo token) is not asked.
+  SetEnvironmentVariableA("TV_DEMO", "1");
+  harness::ClearModuleList();
+  const harness::Run list = harness::RunProgram(dir + "\\korvan-cli.exe", "list");
+  EXPECT_EQ(std::string::npos, list.out.find("KORVAN-DEMO-0001")) << list.out;
+  EXPECT_NE(std::string::npos, list.err.find(planted)) << list.err;
+
+  const harness::Run limited =
+      harness::RunProgram(dir + "\\korvan-cli.exe", "--version", "C:\\", harness::LimitedToken());
+  EXPECT_NE(std::string::npos, limited.out.find("2.3.0.7 (" + planted + ")\n")) << limited.out << limited.err;
+  EXPECT_EQ("", limited.err);
+  SetEnvironmentVariableA("TV_DEMO", nullptr);
+  DeleteFileA(planted.c_str());
+  DeleteFileA((dir + "\\korvan-cli.exe").c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 // korvan-cli imports only DLLs that Windows takes from the system folder

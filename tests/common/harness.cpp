@@ -23,6 +23,33 @@ std::string ReadFileBytes(const char* path) {
 
 std::string ReadLog() { return ReadFileBytes(KORVAN_LOG_PATH); }
 
+namespace {
+
+// korvan-cli run elevated, as Wine's user is, loads the DLL from the system
+// folder only, where the installer puts it: each test program's prefix gets
+// this build's DLL there before its tests run (a 32-bit program's system
+// folder is the prefix's 32-bit one).
+// The other architecture's build goes into its system folder likewise, for
+// the tests that run its korvan-cli.
+const bool g_routerInSystemFolder = [] {
+  char sys[MAX_PATH], other[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  bool ok = CopyFileA((ExeFolder() + "\\" KORVAN_DLL_FILE).c_str(),
+                      (std::string(sys, n) + "\\" KORVAN_DLL_FILE).c_str(), FALSE) != 0;
+  const std::string otherBuild = OtherArchDir();
+  // A 32-bit process reaches the 64-bit system folder as "sysnative".
+  UINT m = sizeof(void*) == 8 ? GetSystemWow64DirectoryA(other, MAX_PATH) : GetWindowsDirectoryA(other, MAX_PATH);
+  if (!otherBuild.empty() && m > 0 && m < MAX_PATH) {
+    std::string folder(other, m);
+    if (sizeof(void*) == 4) folder += "\\sysnative";
+    CopyFileA((otherBuild + "\\" KORVAN_DLL_FILE).c_str(), (folder + "\\" KORVAN_DLL_FILE).c_str(), FALSE);
+  }
+  return ok;
+}();
+
+}  // namespace
+
 void DeleteLog() {
   DeleteFileA(KORVAN_LOG_PATH);
   DeleteFileA(KORVAN_LOG_ROTATED_PATH);

@@ -679,3 +679,96 @@ TEST(LogReader, SummaryCountsTheCallsOfEachLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+logread::Summary SummaryOf(const std::string& text) {
+  logread::Summary summary;
+  logread::Reader reader([&](const Call& c) { summary.Add(c); });
+  reader.Feed(text.data(), text.size());
+  reader.Finish();
+  return summary;
+}
+
+// One log written by two processes in all-token mode, each of whose record 0
+// held another library: the summary keeps one line per library, by its
+// record and its path, never one line per record.
+TEST(LogReader, SummaryKeepsTheLibrariesOfTwoProcessesApart) {
+  LogText log;
+  for (const char* lib : {"vendor_a.dll", "vendor_b.dll", "vendor_a.dll"})
+    log.Msg("SKF_GenRandom begin, hDev=1c000001, ulRandomLen=8")
+        .Msg(std::string("Korvan_Route SKF_GenRandom hDev=1c000001 goes to library 0 handle 1 of ") + lib)
+        .Msg(std::string("SKF_GenRandom end ok dwRet = ") + (lib[7] == 'b' ? "167772161" : "0"));
+  logread::Summary s = SummaryOf(log.text);
+  ASSERT_EQ(2u, s.libraries().size());
+  const struct {
+    const char* path;
+    uint64_t calls, failed;
+  } want[] = {{"vendor_a.dll", 2, 0}, {"vendor_b.dll", 1, 1}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(0, s.libraries()[i].library);
+    EXPECT_EQ(want[i].path, s.libraries()[i].path);
+    EXPECT_EQ(want[i].calls, s.libraries()[i].calls) << want[i].path;
+    EXPECT_EQ(want[i].failed, s.libraries()[i].failed) << want[i].path;
+  }
+}
+
+// An all-token enumeration takes every library that lists a token and says
+// which it left out; a first-token one picks one and stops. Each kind of
+// walk is summed up on its own line.
+TEST(LogReader, AllTokenEnumerationNamesEveryLibraryThatListed) {
+  const auto walk = [](LogText& log, bool all, bool leftOut) {
+    log.Msg("SKF_EnumDev begin, bPresent=1").Msg("szDLLPaths vendor_a.dll missing.dll vendor_b.dll vendor_c.dll");
+    log.Msg("SKF_EnumDev  szDLLPath i = 0  || vendor_a.dll")
+        .Msg("Korvan_SKF_EnumDev Start j = 0")
+        .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 18")
+        .Msg("SKF_EnumDev ok  i = 0");
+    if (all) {
+      log.Msg("SKF_EnumDev  szDLLPath i = 1  || missing.dll")
+          .Msg("SKF_EnumDev  szDLLPath i = 2  || vendor_b.dll")
+          .Msg("Korvan_SKF_EnumDev Start j = 0")
+          .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 15")
+          .Msg("SKF_EnumDev ok  i = 2")
+          .Msg("SKF_EnumDev  szDLLPath i = 3  || vendor_c.dll")
+          .Msg("Korvan_SKF_EnumDev Start j = 0")
+          .Msg("Korvan_SKF_EnumDev End  dwRet = 0  nTempListSize = 15");
+      if (leftOut) log.Msg("SKF_EnumDev no record left  i = 3  || vendor_c.dll");
+    }
+    log.Msg("SKF_EnumDev ok1").Msg("SKF_EnumDev ok");
+  };
+  LogText log;
+  walk(log, true, true);
+  walk(log, false, false);
+  walk(log, true, true);
+  walk(log, true, false);
+  const Read r = ReadAll(log.text);
+  ASSERT_EQ(4u, r.calls.size());
+  const Call& all = r.calls[0];
+  EXPECT_TRUE(all.allTokens);
+  EXPECT_EQ((std::vector<std::string>{"vendor_a.dll", "vendor_b.dll"}), all.listed);
+  EXPECT_EQ((std::vector<std::string>{"vendor_c.dll"}), all.leftOut);
+  EXPECT_EQ(0u, all.result);
+  const Call& first = r.calls[1];
+  EXPECT_FALSE(first.allTokens);
+  EXPECT_EQ("vendor_a.dll", first.picked);
+  EXPECT_TRUE(first.leftOut.empty());
+  EXPECT_TRUE(r.calls[3].allTokens);
+  EXPECT_EQ(all.listed, r.calls[3].listed);
+  EXPECT_EQ(0u, r.stats.strayLines);
+
+  logread::Summary s = SummaryOf(log.text);
+  ASSERT_EQ(3u, s.enumerations().size());
+  const logread::EnumerationSummary& a = s.enumerations()[0];
+  EXPECT_TRUE(a.allTokens);
+  EXPECT_EQ(2u, a.count);
+  EXPECT_EQ("vendor_a.dll vendor_b.dll", a.listed);
+  EXPECT_EQ("vendor_c.dll", a.leftOut);
+  const logread::EnumerationSummary& f = s.enumerations()[1];
+  EXPECT_FALSE(f.allTokens);
+  EXPECT_EQ("vendor_a.dll", f.picked);
+  EXPECT_EQ("", f.listed);
+  EXPECT_EQ("", s.enumerations()[2].leftOut);
+  EXPECT_EQ("vendor_a.dll vendor_b.dll", s.enumerations()[2].listed);
+}
+
+}  // namespace

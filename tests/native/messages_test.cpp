@@ -5,6 +5,7 @@
 
 #include "tools/korvan-cli/pe_machine.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -64,6 +65,45 @@ TEST(MessageCatalogue, EveryEntryInBothLanguagesWithTheSameConversions) {
     EXPECT_EQ(en.back() == '\n', zh.back() == '\n') << zh;
     EXPECT_EQ(en.front() == '\n', zh.front() == '\n') << zh;
   }();
+}
+
+// The code points of well-formed UTF-8.
+std::u32string CodePoints(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+bool IsIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// Inside a Chinese sentence the punctuation is full-width: no ASCII comma,
+// full stop, colon, semicolon, question or exclamation mark or parenthesis
+// next to a Chinese character (beside ASCII words, as in "SKF_VerifyPIN(%s",
+// it stays). One term for each thing, as the DLL's own texts say it: the
+// token is "USBKey", the modes "全部 USBKey 模式" and "首个 USBKey 模式", the
+// companion "后台程序".
+TEST(MessageCatalogue, ChineseTextsUseChinesePunctuationAndOneTermEach) {
+  const msg::Entry* table = msg::Catalogue();
+  for (int i = 0; i < msg::kCount; ++i) {
+    const msg::Entry& e = table[i];
+    SCOPED_TRACE(e.name);
+    const std::u32string zh = CodePoints(e.zh);
+    for (size_t k = 0; k < zh.size(); ++k) {
+      if (zh[k] >= 0x80 || !std::strchr(",.;:?!()", static_cast<char>(zh[k]))) continue;
+      const bool before = k > 0 && IsIdeograph(zh[k - 1]), after = k + 1 < zh.size() && IsIdeograph(zh[k + 1]);
+      EXPECT_FALSE(before || after) << "ASCII '" << static_cast<char>(zh[k]) << "' in a Chinese sentence: " << e.zh;
+    }
+    const std::string text = e.zh;
+    for (const char* other : {"令牌", "伴随", "所有 USBKey", "全部USBKey", "首个USBKey"})
+      EXPECT_EQ(std::string::npos, text.find(other)) << other << " in " << text;
+  }
 }
 
 // The log reader's notes travel as English data and are shown in the

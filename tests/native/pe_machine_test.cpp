@@ -1,5 +1,9 @@
 #include "tools/korvan-cli/pe_machine.h"
 
+#include "tools/korvan-cli/pe_image.h"
+
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -37,6 +41,23 @@ TEST(PeMachine, ReadsTheMachineFieldOnlyInsideTheBytes) {
   noPe[0x81] = 'X';
   EXPECT_EQ(0u, Machine(noPe));
   EXPECT_EQ(0u, Machine(std::string("MZ")));
+}
+
+// A file cut right after "PE\0\0" or one byte later: nothing is read past
+// its end. The bytes are a heap block of exactly that size, so that
+// AddressSanitizer sees a read of the missing machine field; the import
+// and export reader gets the same files.
+TEST(PeMachine, FileEndingInItsSignature) {
+  for (size_t tail : {4, 5}) {
+    SCOPED_TRACE(tail);
+    const std::string head = Image(PE_MACHINE_I386, 0x80, 0x80);
+    const size_t size = head.size() + tail;
+    std::unique_ptr<unsigned char[]> file(new unsigned char[size]);
+    std::memcpy(file.get(), head.data(), head.size());
+    std::memcpy(file.get() + head.size(), "PE\0\0\x4c", tail);
+    EXPECT_EQ(0u, PeMachine(file.get(), size));
+    EXPECT_FALSE(ReadPeTables(file.get(), size).ok);
+  }
 }
 
 TEST(PeMachine, MismatchInWords) {

@@ -95,7 +95,8 @@ TEST_F(Squatted, TheLogAndTheDoctorNameTheSquatter) {
     EXPECT_NE(std::string::npos, line.find("every verification asks for the PIN")) << line;
     if (std::string(c.kind).rfind("section", 0) != 0) continue;
     harness::DeleteLog();
-    harness::Run r = VerifyPin(std::string("--pin ") + kDemoPin);
+    // Through SKF_VerifyPIN (a given PIN goes to SKF_VerifyPIN4KV without --dialog).
+    harness::Run r = VerifyPin(std::string("--dialog --pin ") + kDemoPin);
     EXPECT_EQ(0u, r.exitCode) << r.out;
     const std::string log = harness::ReadLog();
     const std::string said = "SKF_VerifyPIN, PIN cache section not the companion's: owner ";

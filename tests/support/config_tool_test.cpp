@@ -50,11 +50,11 @@ TEST(ConfigTool, RefusesWhatItCannotDo) {
       {"no command", "", 2, "usage"},
       {"unknown command", "list x", 2, "usage"},
       {"missing argument", "write C:\\x.ini", 2, "usage"},
-      {"list too long", "encode " + std::string(kConfigTextMax + 1, 'x'), 1, "longer than 759"},
+      {"list too long", "encode " + std::string(kConfigTextMax + 1, 'x'), 2, "longer than 759"},
       // The DLL would read "C:\Program" and "Files\...": refused, with the way out.
-      {"entry with a blank", "encode SKF_Maker.dll \"C:\\Program Files\\Other\\SKF_Other.dll\"", 1,
+      {"entry with a blank", "encode SKF_Maker.dll \"C:\\Program Files\\Other\\SKF_Other.dll\"", 2,
        "holds a blank"},
-      {"whole list as one argument", "write C:\\x.ini \"a.dll b.dll\"", 1, "8.3 short name"},
+      {"whole list as one argument", "write C:\\x.ini \"a.dll b.dll\"", 2, "8.3 short name"},
       {"value of 9 bytes", "decode QUJDREVGR0hJ", 1, "does not decode"},
   };
   for (const Case& c : cases) {

@@ -109,12 +109,17 @@ TEST(Version, TheDllsChineseDescriptionReadsAsWritten) {
             Value(info, "080404b0", "FileDescription"));
 }
 
-TEST(Version, CliPrintsTheDllsVersionAsWindowsReportsIt) {
+// Its own version, then the DLL's: run elevated (as Wine's user is), the
+// system folder's DLL, where the harness put this build's.
+TEST(Version, CliPrintsItsOwnAndTheDllsVersionAsWindowsReportsThem) {
   harness::Run r = harness::RunProgram("korvan-cli.exe", "--version");
   EXPECT_EQ(0u, r.exitCode);
   EXPECT_EQ("", r.err);
-  std::string expected = std::string("SKF_USBKeyAPI_Korvan.dll ") + KORVAN_VERSION + ".0 (" +
-                         ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll)\n";
+  char sys[MAX_PATH];
+  const std::string system(sys, GetSystemDirectoryA(sys, MAX_PATH));
+  std::string expected = std::string("korvan-cli ") + KORVAN_VERSION + ".0 (" + ExeFolder() + "\\korvan-cli.exe)\n" +
+                         "SKF_USBKeyAPI_Korvan.dll " + KORVAN_VERSION + ".0 (" + system +
+                         "\\SKF_USBKeyAPI_Korvan.dll)\n";
   EXPECT_EQ(expected, r.out);
 }
 

@@ -1,8 +1,8 @@
 // korvan-cli: a command-line user of SKF_USBKeyAPI_Korvan.dll and the
 // support tools beside it. Commands that use the DLL load it from the
 // program's own directory, as an application would (else from the system
-// folder, where the installer puts it), and resolve each export
-// by name. Commands register themselves, one file per group; the options of
+// folder, where the installer puts it; run elevated, from the system folder
+// only), and resolve each export by name. Commands register themselves, one file per group; the options of
 // every command are parsed by CLI11 in one style.
 #pragma once
 
@@ -23,6 +23,12 @@ struct Command {
   Command(const char* name, msg::Id description, std::function<void(CLI::App&)> setup, std::function<int()> run);
 };
 
+// Whether this process runs with an administrator's full token (elevated
+// by UAC, or an administrator where UAC is off). Membership of the
+// Administrators group alone does not count: a filtered token cannot harm
+// what the group owns.
+bool RunsElevated();
+
 // The DLL's export of that name, loading the DLL at the first use; exits
 // with a message when the DLL or the export is missing.
 FARPROC Export(const char* name);
@@ -38,8 +44,14 @@ Fn Get(const char* name) {
 void Out(const std::string& text);
 void Err(const std::string& text);
 // The catalogue's text of id, filled in as printf does, to stdout/stderr.
-void Say(msg::Id id, ...);
-void SayErr(msg::Id id, ...);
+template <typename... Args>
+void Say(msg::Id id, Args... args) {
+  Out(msg::Format(id, args...));
+}
+template <typename... Args>
+void SayErr(msg::Id id, Args... args) {
+  Err(msg::Format(id, args...));
+}
 using msg::Format;
 
 // A text from the system (a path, a name, in the ANSI code page) as the

@@ -70,7 +70,10 @@ std::vector<ListedToken> ServingLibraries(const std::vector<std::string>& entrie
   return UnionOfTokens(names, SKF_TABLE_SIZE);
 }
 
-// One line per device: its name, a tab, the library that serves it.
+bool g_namesOnly = false;  // list --names
+
+// One line per device: its name, a tab, the library that serves it; with
+// --names the name alone, for scripts.
 int List() {
   char list[ENUM_BUFFER_SIZE + 1] = {0};
   ULONG size = ENUM_BUFFER_SIZE;
@@ -79,10 +82,15 @@ int List() {
     cli::Say(msg::kNoToken, cli::Code(rv).c_str());
     return 1;
   }
+  const std::vector<std::string> names =
+      NamesInList(list, size < ENUM_BUFFER_SIZE ? size + 1 : ENUM_BUFFER_SIZE + 1);
+  if (g_namesOnly) {
+    for (const std::string& name : names) cli::Out(cli::Shown(name) + "\n");
+    return 0;
+  }
   const std::vector<std::string> entries = BuildModuleList(false).entries;
   const std::vector<ListedToken> tokens = ServingLibraries(entries);
-  for (const std::string& name : NamesInList(list, size < ENUM_BUFFER_SIZE ? size + 1 : ENUM_BUFFER_SIZE + 1))
-    cli::Out(cli::Shown(name) + "\t" + LibraryOf(name, tokens, entries) + "\n");
+  for (const std::string& name : names) cli::Out(cli::Shown(name) + "\t" + LibraryOf(name, tokens, entries) + "\n");
   return 0;
 }
 
@@ -107,7 +115,8 @@ int Info() {
   return 0;
 }
 
-cli::Command list_cmd("list", msg::kHelpList, [](CLI::App&) {}, List);
+cli::Command list_cmd(
+    "list", msg::kHelpList, [](CLI::App& c) { c.add_flag("--names", g_namesOnly, msg::T(msg::kHelpNames)); }, List);
 cli::Command info_cmd(
     "info", msg::kHelpInfo,
     [](CLI::App& c) { c.add_option("NAME", g_infoName, msg::T(msg::kHelpInfoName))->required(); }, Info);

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "companion/companion.h"
+#include "diagnosis.h"
 #include "discovery/enum_probe.h"
 #include "discovery/module_list.h"
 #include "discovery/module_list_split.h"
@@ -41,7 +42,10 @@ bool g_inspectOnly = false;  // --inspect-only
 bool g_load = false;         // --load
 
 using cli::ReadVersion;
-using cli::VersionInfo;
+using doctor::Diagnosis;
+using doctor::Entry;
+using doctor::MissingDependency;
+using doctor::RegValue;
 
 const EnumLogTexts kSilent = {nullptr, nullptr, nullptr, nullptr};
 
@@ -69,26 +73,20 @@ std::string TypeName(DWORD type) {
   }
 }
 
-// A registry value as it is stored: its type and its bytes shown as text
-// (a NUL inside as "\\0"), or what is missing.
-struct RegValue {
-  bool key = false, value = false;
-  DWORD type = REG_NONE;
-  std::string shown;
-};
-
 RegValue ReadRawValue(const char* keyPath, const char* name, unsigned long view = 0) {
   RegValue v;
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return v;
   v.key = true;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+  DWORD size = 0, type = REG_NONE;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     std::string bytes(size, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &v.type, reinterpret_cast<BYTE*>(&bytes[0]), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) == ERROR_SUCCESS) {
       v.value = true;
+      v.type = TypeName(type);
+      v.isSz = type == REG_SZ;
       bytes.resize(size);
-      if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
+      if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
         while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
         for (char c : bytes) v.shown += c ? std::string(1, c) : "\\0";
       } else {
@@ -114,20 +112,6 @@ std::string FullPath(const std::string& path) {
   char full[MAX_PATH];
   DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
   return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
-}
-
-// Whether this process runs with an administrator's full token (elevated
-// by UAC, or an administrator where UAC is off). Membership of the
-// Administrators group alone does not count: a filtered token cannot harm
-// what the group owns.
-bool RunsElevated() {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION e = {};
-  DWORD n = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
-  CloseHandle(token);
-  return elevated;
 }
 
 // A file's bytes, at most the first 64 MB of it (no library of a token
@@ -157,17 +141,6 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-std::string Folder(const std::string& path) {
-  size_t at = path.find_last_of("\\/");
-  return at == std::string::npos ? std::string() : path.substr(0, at);
-}
-
-std::string SystemFolder() {
-  char sys[MAX_PATH];
-  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::string(sys, n) : std::string();
 }
 
 std::string WindowsFolder() {
@@ -201,50 +174,39 @@ bool FoundWithoutSearch(const std::string& name) {
   return known.count(n) || n.rfind("api-ms-", 0) == 0 || n.rfind("ext-ms-", 0) == 0;
 }
 
-// Where Windows looks for the DLLs that a vendor library imports, as the
-// DLL's loader loads the entry (LoadVendorLibrary): a bare name with the
-// default safe folders (the program's, the system folder), an absolute path
-// with the altered search order (the library's own folder first), any other
-// path with the standard order. With path: the folders on PATH come last.
+// The system folder as this process really searches it: a 32-bit process
+// on 64-bit Windows is sent from the system folder to SysWOW64. Every path
+// the doctor reports goes through this, so that a file is named one way
+// wherever it is said (searched, found, loaded, not used).
+std::string AsSearched(const std::string& path) {
+  char sys[MAX_PATH], wow[MAX_PATH];
+  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
+  BOOL wow64 = FALSE;
+  UINT m = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? GetSystemWow64DirectoryA(wow, MAX_PATH) : 0;
+  if (n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH || path.size() < n) return path;
+  if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), static_cast<int>(n), sys, static_cast<int>(n)) !=
+          CSTR_EQUAL ||
+      (path.size() > n && path[n] != '\\'))
+    return path;
+  return std::string(wow, m) + path.substr(n);
+}
+
+std::vector<std::string> AsSearched(std::vector<std::string> folders) {
+  for (std::string& f : folders) f = AsSearched(f);
+  return folders;
+}
+
+// Where Windows looks for the DLLs that a vendor library imports, by the
+// loader's own rule (ImportFolders), as this process names the folders.
 struct DependencySearch {
   std::vector<std::string> folders;
-  bool path = false;
 };
 
 DependencySearch DependencyFolders(const std::string& entry, const std::string& file) {
   DependencySearch s;
-  if (!HasDirectoryPart(entry.c_str())) {
-    s.folders = BareNameFolders();
-    return s;
-  }
-  s.folders.push_back(IsAbsolutePath(entry.c_str()) ? Folder(file) : ExeFolder());
-  const std::string sys = SystemFolder(), win = WindowsFolder();
-  if (!sys.empty()) s.folders.push_back(sys);
-  if (!win.empty()) s.folders.push_back(win + "\\system"), s.folders.push_back(win);
-  const std::string cur = CurrentFolder();
-  if (!cur.empty()) s.folders.push_back(cur);
-  s.path = true;
+  s.folders = AsSearched(ImportFolders(entry.c_str(), file));
   return s;
 }
-
-std::vector<std::string> PathFolders() {
-  std::vector<std::string> folders;
-  DWORD n = GetEnvironmentVariableA("PATH", nullptr, 0);
-  std::string path(n, '\0');
-  if (n) path.resize(GetEnvironmentVariableA("PATH", &path[0], n));
-  for (size_t at = 0; at <= path.size();) {
-    size_t end = path.find(';', at);
-    if (end == std::string::npos) end = path.size();
-    if (end > at) folders.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  return folders;
-}
-
-// A DLL that a library imports and that is in none of the places searched.
-struct MissingDependency {
-  std::string name, neededBy;
-};
 
 // The imports of file, each looked up by the search, and the imports of
 // those found outside the Windows folders in turn.
@@ -258,9 +220,6 @@ void FindMissingDependencies(const std::string& file, const DependencySearch& se
     std::string found;
     for (const std::string& dir : search.folders)
       if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
-    if (found.empty() && search.path)
-      for (const std::string& dir : PathFolders())
-        if (found.empty() && FileExists(dir + "\\" + name)) found = dir + "\\" + name;
     if (found.empty())
       missing->push_back({name, file});
     else if (win.empty() || Lower(FullPath(found)).rfind(win + "\\", 0) != 0)
@@ -268,55 +227,11 @@ void FindMissingDependencies(const std::string& file, const DependencySearch& se
   }
 }
 
-// Everything about one module list entry.
-struct EntryFacts {
-  std::string entry;
-  bool bare = false;               // a file name without a folder
-  std::vector<std::string> searched;  // where a bare name is looked for
-  std::string file;                // the file found there, or the path given if it exists
-  std::vector<std::string> notUsed;   // files of that name where the loader never looks
-  VersionInfo version;
-  unsigned machine = 0;
-  std::string mismatch;
-  bool inspected = false;          // read from disk only, not loaded
-  bool loads = false;
-  std::string loadedFrom;
-  DWORD loadError = 0;
-  std::string loadErrorText;
-  DependencySearch dependencySearch;
-  std::vector<MissingDependency> missingDependencies;
-  std::vector<std::string> missingRequired, missingOptional;
-  bool usable = false;             // the enumeration would take it and ask its vendor
-  ProbeAnswer answer;
-  std::vector<std::string> devices;
-  bool hasDevice = false;
-  // An entry that is the start of a path the list split at blanks: the
-  // whole path, up to entry splitEnd, and its short name when it has one.
-  std::string splitPath, splitShortName;
-  bool splitExists = false;
-  size_t splitEnd = 0;
-  int partOf = -1;                 // the entry whose split path this one belongs to
-  std::string fate;  // in a few words, for the verdict
-};
-
 std::vector<std::string> DeviceNames(const VendorNames& names) { return NamesInList(names.bytes, ENUM_BUFFER_SIZE); }
-
-// The folders as this process really searches them: a 32-bit process on
-// 64-bit Windows is sent from the system folder to SysWOW64.
-std::vector<std::string> AsSearched(std::vector<std::string> folders) {
-  char sys[MAX_PATH], wow[MAX_PATH];
-  UINT n = GetSystemDirectoryA(sys, MAX_PATH);
-  BOOL wow64 = FALSE;
-  UINT m = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? GetSystemWow64DirectoryA(wow, MAX_PATH) : 0;
-  if (n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH) return folders;
-  for (std::string& f : folders)
-    if (lstrcmpiA(f.c_str(), sys) == 0) f.assign(wow, m);
-  return folders;
-}
 
 // The names of the entry points that an enumeration requires and that may
 // be missing, each once, that the library does not have.
-void MissingEntryPoints(EntryFacts* e, const std::function<bool(const char*)>& has) {
+void MissingEntryPoints(Entry* e, const std::function<bool(const char*)>& has) {
   std::vector<std::string> seen;
   for (const SkfEntryPoint& p : g_SkfEntryPoints) {
     if (std::find(seen.begin(), seen.end(), p.lookup) != seen.end()) continue;
@@ -332,8 +247,8 @@ using cli::Format;
 using cli::Shown;
 using msg::T;
 
-EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
-  EntryFacts e;
+Entry Examine(const std::string& entry, int i, bool inspectOnly) {
+  Entry e;
   e.entry = entry;
   e.inspected = inspectOnly;
   e.bare = !HasDirectoryPart(entry.c_str());
@@ -348,27 +263,31 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
     char found[MAX_PATH];
     DWORD n = SearchPathA(nullptr, entry.c_str(), nullptr, MAX_PATH, found, nullptr);
     if (n > 0 && n < MAX_PATH) {
-      std::string f = FullPath(found);
+      std::string f = AsSearched(FullPath(found));
       bool known = FullPath(e.file) == f;
       for (const std::string& u : e.notUsed) known = known || FullPath(u) == f;
       if (!known) e.notUsed.push_back(f);
     }
   } else if (FileExists(entry)) {
-    e.file = FullPath(entry);
+    e.file = AsSearched(FullPath(entry));
   }
   PeTables tables;
+  DependencySearch search;
   if (!e.file.empty()) {
-    e.version = ReadVersion(e.file);
+    const cli::VersionInfo v = ReadVersion(e.file);
+    e.version = {v.present, v.company, v.product, v.version};
     tables = ReadTables(e.file);
     e.machine = tables.ok ? tables.machine : 0;
     if (e.machine) e.mismatch = ArchitectureMismatch(e.machine, kOurMachine);
-    e.dependencySearch = DependencyFolders(entry, e.file);
+    if (e.machine) e.machineName = MachineName(e.machine);
+    search = DependencyFolders(entry, e.file);
+    e.dependencyFolders = search.folders;
   }
 
   if (inspectOnly) {
     if (tables.ok && e.mismatch.empty()) {
       std::set<std::string> seen;
-      FindMissingDependencies(e.file, e.dependencySearch, 0, &seen, &e.missingDependencies);
+      FindMissingDependencies(e.file, search, 0, &seen, &e.missingDependencies);
       MissingEntryPoints(&e, [&](const char* name) {
         return std::find(tables.exports.begin(), tables.exports.end(), name) != tables.exports.end();
       });
@@ -382,14 +301,18 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
       e.loads = true;
       char path[MAX_PATH];
       DWORD n = GetModuleFileNameA(h, path, MAX_PATH);
-      e.loadedFrom = n > 0 && n < MAX_PATH ? std::string(path, n) : entry;
+      e.loadedFrom = n > 0 && n < MAX_PATH ? AsSearched(std::string(path, n)) : entry;
       MissingEntryPoints(&e, [h](const char* name) { return GetProcAddress(h, name) != nullptr; });
       // The enumeration's own step, into a record of this process.
       SKFAPI rec = {};
       VendorNames names;
-      int len = ProbeEntry(&rec, entry, i, TRUE, kSilent, &names, nullptr, &e.answer);
-      e.usable = e.answer.loaded;
-      if (e.answer.loaded) e.devices = DeviceNames(names);
+      ProbeAnswer answer;
+      int len = ProbeEntry(&rec, entry, i, TRUE, kSilent, &names, nullptr, &answer);
+      e.usable = e.asked = answer.loaded;
+      e.result = answer.result, e.size = answer.size;
+      e.resultText = cli::Code(answer.result);
+      e.resultTextEn = ExplainResult(answer.result);
+      if (answer.loaded) e.devices = DeviceNames(names);
       if (len > 0) {
         e.hasDevice = true;
         ReleaseRecord(&rec);
@@ -401,7 +324,7 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
       // A library that is there but "not found": one of the DLLs it needs is not.
       if (e.loadError == ERROR_MOD_NOT_FOUND && tables.ok && e.mismatch.empty()) {
         std::set<std::string> seen;
-        FindMissingDependencies(e.file, e.dependencySearch, 0, &seen, &e.missingDependencies);
+        FindMissingDependencies(e.file, search, 0, &seen, &e.missingDependencies);
       }
     }
     SetErrorMode(oldMode);
@@ -432,7 +355,7 @@ EntryFacts Examine(const std::string& entry, int i, bool inspectOnly) {
   else if (inspectOnly)
     e.fate = Format(msg::kFateWouldAsk, name);
   else if (!e.hasDevice)
-    e.fate = Format(msg::kFateNoDevice, name, cli::Code(e.answer.result).c_str());
+    e.fate = Format(msg::kFateNoDevice, name, e.resultText.c_str());
   else
     e.fate = Format(msg::kFateReports, name, Shown(e.devices.front()).c_str());
   return e;
@@ -446,9 +369,9 @@ bool EndsWithDll(const std::string& s) {
 // is not found, joined with the entries after it, names a file that is
 // there, or looks like a path (a drive path, then a folder path ending in
 // ".dll"). The fix is said with the first entry.
-void FindSplitPaths(std::vector<EntryFacts>* entries) {
+void FindSplitPaths(std::vector<Entry>* entries) {
   for (size_t i = 0; i < entries->size(); ++i) {
-    EntryFacts& e = (*entries)[i];
+    Entry& e = (*entries)[i];
     if (e.partOf >= 0 || !e.file.empty() || e.bare) continue;
     std::string joined = e.entry;
     for (size_t j = i + 1; j < entries->size() && j < i + 8; ++j) {
@@ -483,20 +406,9 @@ void FindSplitPaths(std::vector<EntryFacts>* entries) {
   }
 }
 
-// The PIN cache and its companion.
-struct PinFacts {
-  RegValue run;
-  bool runOtherView = false;  // the value comes from the other architecture's view
-  bool quoted = false, programExists = false;
-  bool accepted = false;  // the value names a path the DLL takes
-  bool usable = false;    // and the program is there: the DLL can start the companion
-  std::string section;    // exists, does not exist, not the companion's, not open to this user
-  std::string lock;       // the lock in the section: free, held, no section
-  bool companion = false;
-};
-
-PinFacts ExaminePin() {
-  PinFacts p;
+doctor::Pin ExaminePin() {
+  doctor::Pin p;
+  p.sectionName = KORVAN_PIN_SECTION;
   // As the DLL reads it: the own registry view's value, else the other view's.
   std::string value = ReadRegString(kRootLocalMachine, KORVAN_RUN_KEY, KORVAN_RUN_VALUE);
   if (value.empty()) {
@@ -533,18 +445,15 @@ PinFacts ExaminePin() {
   return p;
 }
 
-struct LogFacts {
-  bool exists = false;
-  long long size = 0;
-  bool canAppend = false;
-  std::string why;  // when it cannot be appended to
-};
-
-LogFacts ExamineLog() {
-  LogFacts l;
+doctor::Log ExamineLog() {
+  doctor::Log l;
+  l.path = KORVAN_LOG_PATH;
+  l.rotatedPath = KORVAN_LOG_ROTATED_PATH;
   WIN32_FILE_ATTRIBUTE_DATA fa;
   l.exists = GetFileAttributesExA(KORVAN_LOG_PATH, GetFileExInfoStandard, &fa) != 0;
   if (l.exists) l.size = (static_cast<long long>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+  l.rotatedExists = GetFileAttributesExA(KORVAN_LOG_ROTATED_PATH, GetFileExInfoStandard, &fa) != 0;
+  if (l.rotatedExists) l.rotatedSize = (static_cast<long long>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
   // An existing log is opened for appending and closed; a missing one is
   // created and deleted again by the close.
   HANDLE h = CreateFileA(KORVAN_LOG_PATH, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -559,68 +468,22 @@ LogFacts ExamineLog() {
   return l;
 }
 
-// The routing setting, and in all-token mode the device list that the
-// entries' answers make.
-struct RoutingFacts {
-  RegValue own, other;  // the value in this process's registry view and in the other
-  std::string text;     // the text the DLL goes by
-  RoutingSetting setting = kRoutingFirst;
-  std::vector<ListedToken> tokens;  // library: the entry's index
-  std::vector<int> leftOut;         // entries with devices that get no record
-};
-
-RoutingFacts ExamineRouting(const std::vector<EntryFacts>& entries) {
-  RoutingFacts r;
+doctor::Routing ExamineRouting(const std::vector<Entry>& entries) {
+  doctor::Routing r;
   r.own = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE);
   r.other = ReadRawValue(MODULE_LIST_KEY, ROUTING_VALUE, OtherRegistryView());
   r.text = ReadRoutingText();
   r.setting = ParseRoutingSetting(r.text);
   std::vector<std::vector<std::string>> names;
-  for (const EntryFacts& e : entries) names.push_back(e.hasDevice ? e.devices : std::vector<std::string>());
+  for (const Entry& e : entries) names.push_back(e.hasDevice ? e.devices : std::vector<std::string>());
   r.tokens = UnionOfTokens(names, SKF_TABLE_SIZE, &r.leftOut);
   return r;
 }
-
-const char* RoutingName(RoutingSetting s) { return s == kRoutingAll ? ROUTING_ALL : ROUTING_FIRST; }
-
-struct Diagnosis {
-  bool elevated = false, inspectOnly = false;
-  RegValue reg;
-  ModuleListFacts list;
-  std::string configDamage;  // why the Config.ini value read gave no list
-  std::vector<std::string> configHasKey;  // per place read: "yes"/"no"
-  std::vector<EntryFacts> entries;
-  int picked = -1;
-  std::string verdict;
-  RoutingFacts routing;
-  PinFacts pin;
-  LogFacts log;
-};
 
 bool HasKey(const std::string& ini) {
   char buf[4];
   GetPrivateProfileStringA(CONFIG_SECTION, CONFIG_KEY, "\x01", buf, sizeof buf, ini.c_str());
   return buf[0] != '\x01';
-}
-
-// Whether a decoded list looks like names at all: a value made under
-// another key decodes to bytes that are no text.
-bool LooksLikeText(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return false;
-  return !s.empty();
-}
-
-const char* SourceName(ModuleListFacts::Source s) {
-  switch (s) {
-    case ModuleListFacts::kRegistry: return T(msg::kFromRegistry);
-    case ModuleListFacts::kConfig: return "Config.ini";
-    default: return T(msg::kFromBuiltIn);
-  }
-}
-
-const char* SkipReason(SkippedEntry::Why why) {
-  return T(why == SkippedEntry::kTooLong ? msg::kSkipTooLong : msg::kSkipTooMany);
 }
 
 // A Config.ini value that was read but gave no list, in words; empty when
@@ -639,7 +502,7 @@ std::string ConfigDamage(const ModuleListFacts& l) {
 
 // The fates of the entries before entry `upTo`, the pieces of a split path
 // said once with its first entry.
-std::string Fates(const std::vector<EntryFacts>& entries, size_t upTo) {
+std::string Fates(const std::vector<Entry>& entries, size_t upTo) {
   std::string s;
   for (size_t i = 0; i < upTo && i < entries.size(); ++i)
     if (entries[i].partOf < 0) s += (s.empty() ? "" : T(msg::kSemicolon)) + entries[i].fate;
@@ -648,21 +511,37 @@ std::string Fates(const std::vector<EntryFacts>& entries, size_t upTo) {
 
 Diagnosis Diagnose() {
   Diagnosis d;
-  d.elevated = RunsElevated();
+  d.elevated = cli::RunsElevated();
   d.inspectOnly = g_inspectOnly || (d.elevated && !g_load);
   d.reg = ReadRawValue(MODULE_LIST_KEY, MODULE_LIST_VALUE);
-  d.list = BuildModuleList(true);
-  d.configDamage = ConfigDamage(d.list);
+  const ModuleListFacts list = BuildModuleList(true);
+  d.configDamage = ConfigDamage(list);
+  d.list.registryText = list.registryText;
+  d.list.registryHasEntries = !SplitModuleList(list.registryText).empty();
+  d.list.configRead = list.configRead;
+  for (size_t i = 0; i < list.configPlaces.size(); ++i) {
+    const ConfigPlace& p = list.configPlaces[i];
+    // Only the place read is asked whether it has the key.
+    d.list.configPlaces.push_back({p.path, p.exists, p.exists && i + 1 == list.configPlaces.size() && HasKey(p.path)});
+  }
+  d.list.configValue = list.configValue;
+  d.list.configDecoded = list.configDecoded;
+  d.list.configComplaint = list.configComplaint;
+  d.list.source = list.source == ModuleListFacts::kRegistry ? doctor::ModuleList::kRegistry
+                  : list.source == ModuleListFacts::kConfig ? doctor::ModuleList::kConfig
+                                                            : doctor::ModuleList::kBuiltIn;
+  d.list.entries = list.entries;
+  d.list.skipped = list.skipped;
   for (size_t i = 0; i < d.list.entries.size(); ++i)
     d.entries.push_back(Examine(d.list.entries[i], static_cast<int>(i), d.inspectOnly));
   FindSplitPaths(&d.entries);
   for (size_t i = 0; i < d.entries.size() && d.picked < 0; ++i) {
-    const EntryFacts& e = d.entries[i];
+    const Entry& e = d.entries[i];
     if (e.partOf < 0 && e.splitPath.empty() && (d.inspectOnly ? e.usable : e.hasDevice)) d.picked = static_cast<int>(i);
   }
   const std::string damage = d.configDamage.empty() ? std::string() : d.configDamage + ": ";
   if (d.picked >= 0) {
-    const EntryFacts& e = d.entries[d.picked];
+    const Entry& e = d.entries[d.picked];
     const std::string where = Format(msg::kEntryWhere, Shown(e.entry).c_str(), d.picked + 1);
     if (d.inspectOnly)
       d.verdict = Format(msg::kVerdictInspected, where.c_str());
@@ -677,199 +556,14 @@ Diagnosis Diagnose() {
   }
   d.routing = ExamineRouting(d.entries);
   d.pin = ExaminePin();
+  // What is cached and who made the cache's objects: lines of the report.
+  for (const std::string& l : DoctorPinLines()) {
+    const size_t at = l.find_first_not_of(' ');
+    d.In("pinCache").Text("", "", at == std::string::npos ? l : l.substr(at));
+  }
   d.log = ExamineLog();
   return d;
 }
-
-// ---- the text report ----
-
-void Line(const std::string& s) { cli::Out(s + "\n"); }
-
-std::string Join(const std::vector<std::string>& v, const char* sep) {
-  std::string s;
-  for (const std::string& x : v) s += (s.empty() ? "" : sep) + x;
-  return s;
-}
-
-// Why the libraries were only inspected, first of all, since it changes
-// what the report can say.
-std::vector<std::string> Warnings(const Diagnosis& d) {
-  std::vector<std::string> w;
-  if (d.elevated && d.inspectOnly)
-    w.push_back(T(msg::kWarnElevatedInspect));
-  else if (d.elevated)
-    w.push_back(T(msg::kWarnElevatedLoad));
-  else if (d.inspectOnly)
-    w.push_back(T(msg::kWarnInspectOnly));
-  return w;
-}
-
-void PrintMissingDependencies(const EntryFacts& e) {
-  for (const MissingDependency& m : e.missingDependencies) {
-    std::vector<std::string> where;
-    for (const std::string& f : e.dependencySearch.folders) where.push_back(Shown(f));
-    if (e.dependencySearch.path) where.push_back(T(msg::kOnPath));
-    Line(Format(msg::kNeeds, Shown(m.name).c_str(), Shown(m.neededBy).c_str(), Join(where, ", ").c_str()));
-  }
-}
-
-void PrintText(const Diagnosis& d) {
-  for (const std::string& w : Warnings(d)) Line(Format(msg::kWarning, w.c_str()));
-  Line(T(msg::kModuleList));
-  if (!d.reg.key)
-    Line(Format(msg::kRegNoKey, MODULE_LIST_KEY));
-  else if (!d.reg.value)
-    Line(Format(msg::kRegNoValue, MODULE_LIST_VALUE));
-  else
-    Line(Format(msg::kRegValue, MODULE_LIST_VALUE, TypeName(d.reg.type).c_str(), Shown(d.reg.shown).c_str(),
-                d.reg.type != REG_SZ                           ? T(msg::kRegNotSz)
-                : SplitModuleList(d.list.registryText).empty() ? T(msg::kRegNoEntry)
-                                                               : ""));
-  if (!d.list.configRead) {
-    Line(T(msg::kConfigNotRead));
-  } else {
-    for (size_t i = 0; i < d.list.configPlaces.size(); ++i) {
-      const ConfigPlace& p = d.list.configPlaces[i];
-      if (p.path.empty()) {
-        Line(T(msg::kConfigTooLong));
-        continue;
-      }
-      std::string s = Format(p.exists ? msg::kConfigExists : msg::kConfigMissing, Shown(p.path).c_str());
-      if (p.exists && i + 1 == d.list.configPlaces.size())
-        s += Format(HasKey(p.path) ? msg::kConfigHasKey : msg::kConfigNoKey, CONFIG_SECTION, CONFIG_KEY);
-      Line(s);
-    }
-    if (!d.list.configValue.empty()) {
-      if (LooksLikeText(d.list.configDecoded))
-        Line(Format(msg::kConfigDecodes, Shown(d.list.configDecoded).c_str()));
-      else if (d.list.configDecoded.empty())
-        Line(T(msg::kConfigDecodesNothing));
-      else
-        Line(T(msg::kConfigDecodesNoText));
-      if (!d.list.configComplaint.empty()) Line(Format(msg::kConfigRefused, d.list.configComplaint.c_str()));
-      if (!d.configDamage.empty()) Line("  " + d.configDamage);
-    }
-  }
-  Line(Format(msg::kListFrom, SourceName(d.list.source)));
-  for (size_t i = 0; i < d.list.entries.size(); ++i)
-    Line("    " + std::to_string(i + 1) + ". " + Shown(d.list.entries[i]));
-  for (const SkippedEntry& s : d.list.skipped) Line(Format(msg::kSkipped, SkipReason(s.why), Shown(s.entry).c_str()));
-  Line(T(msg::kFoundBefore));
-
-  for (size_t i = 0; i < d.entries.size(); ++i) {
-    const EntryFacts& e = d.entries[i];
-    Line("");
-    Line(Format(msg::kEntry, static_cast<int>(i + 1), Shown(e.entry).c_str()));
-    if (!e.file.empty()) {
-      Line(Format(msg::kFile, Shown(e.file).c_str()));
-    } else if (e.bare) {
-      std::vector<std::string> searched;
-      for (const std::string& f : e.searched) searched.push_back(Shown(f));
-      Line(Format(msg::kFileNotSearched, Join(searched, ", ").c_str()));
-    } else {
-      Line(Format(msg::kFileNotAt, Shown(e.entry).c_str()));
-    }
-    for (const std::string& u : e.notUsed) Line(Format(msg::kNotUsed, Shown(u).c_str()));
-    if (e.partOf >= 0) Line(Format(msg::kPartOf, e.partOf + 1));
-    if (!e.splitPath.empty()) {
-      Line(Format(e.splitEnd > i + 1 ? msg::kSplitMany : msg::kSplitOne, Shown(e.splitPath).c_str(),
-                  e.splitExists ? T(msg::kSplitExists) : ""));
-      if (e.splitShortName.empty())
-        Line(T(msg::kFixNoShort));
-      else
-        Line(Format(msg::kFixShort, Shown(e.splitShortName).c_str()));
-    }
-    if (!e.file.empty()) {
-      if (!e.version.present)
-        Line(T(msg::kNoVersion));
-      else
-        Line(Format(msg::kVersion,
-                    e.version.company.empty() ? T(msg::kNoMaker) : Shown(e.version.company).c_str(),
-                    ((e.version.product.empty() ? std::string() : Shown(e.version.product) + " ") + e.version.version)
-                        .c_str()));
-      if (!e.machine)
-        Line(T(msg::kArchNone));
-      else if (e.mismatch.empty())
-        Line(Format(msg::kArchSame, MachineName(e.machine).c_str()));
-      else
-        Line(Format(msg::kArchOther, e.mismatch.c_str()));
-    }
-    if (e.inspected) {
-      if (e.file.empty() || !e.mismatch.empty() || !e.machine) continue;
-      Line(T(msg::kLoadNotTried));
-      PrintMissingDependencies(e);
-    } else if (!e.loads) {
-      Line(Format(msg::kLoadFails, e.loadErrorText.c_str()));
-      PrintMissingDependencies(e);
-      continue;
-    } else {
-      Line(Format(msg::kLoadsFrom, Shown(e.loadedFrom).c_str()));
-    }
-    if (e.missingRequired.empty())
-      Line(T(msg::kRequiredAll));
-    else
-      Line(Format(msg::kRequiredMissing, Join(e.missingRequired, ", ").c_str()));
-    if (!e.missingOptional.empty()) Line(Format(msg::kOptionalMissing, Join(e.missingOptional, ", ").c_str()));
-    if (!e.answer.loaded) continue;
-    std::string answer =
-        Format(msg::kEnumAnswer, cli::Code(e.answer.result).c_str(), std::to_string(e.answer.size).c_str());
-    if (e.devices.empty()) {
-      answer += T(msg::kNoDeviceSuffix);
-    } else {
-      std::vector<std::string> devices;
-      for (const std::string& n : e.devices) devices.push_back(Shown(n));
-      answer += Format(msg::kDevicesSuffix, Join(devices, ", ").c_str());
-    }
-    if (!e.hasDevice && !e.devices.empty()) answer += T(msg::kNotNameList);
-    Line(answer);
-  }
-  Line("");
-  Line(Format(msg::kVerdict, d.verdict.c_str()));
-
-  Line("");
-  Line(T(msg::kRouting));
-  const RoutingFacts& r = d.routing;
-  if (r.text.empty())
-    Line(Format(msg::kRoutingNotSet, ROUTING_VALUE));
-  else if (r.setting == kRoutingUnknown)
-    Line(Format(msg::kRoutingUnknown, ROUTING_VALUE, Shown(r.text).c_str(), ROUTING_ALL, ROUTING_FIRST));
-  else
-    Line(Format(msg::kRoutingSet, ROUTING_VALUE, Shown(r.text).c_str(), r.own.value ? "" : T(msg::kOtherView),
-                T(r.setting == kRoutingAll ? msg::kModeAll : msg::kModeFirst)));
-  if (r.setting == kRoutingAll) {
-    if (d.inspectOnly)
-      Line(T(msg::kRoutingNeedsLoad));
-    else
-      Line(T(r.tokens.empty() ? msg::kNoTokenListed : msg::kWouldList));
-    for (const ListedToken& t : r.tokens)
-      Line(Format(msg::kListedToken, Shown(t.name).c_str(), Shown(d.entries[t.library].entry).c_str(), t.library + 1));
-    for (int i : r.leftOut) Line(Format(msg::kLeftOut, Shown(d.entries[i].entry).c_str(), i + 1));
-  }
-
-  Line("");
-  Line(T(msg::kPinCache));
-  if (!d.pin.run.value)
-    Line(Format(msg::kRunMissing, KORVAN_RUN_VALUE));
-  else
-    Line(Format(msg::kRunValue, KORVAN_RUN_VALUE,
-                d.pin.runOtherView ? T(sizeof(void*) == 8 ? msg::kView32 : msg::kView64) : "",
-                TypeName(d.pin.run.type).c_str(), Shown(d.pin.run.shown).c_str(),
-                T(d.pin.programExists ? msg::kProgramExists : msg::kNoProgram),
-                T(!d.pin.accepted ? msg::kRunNotAccepted : d.pin.quoted ? msg::kQuoted : msg::kNotQuoted)));
-  Line(Format(msg::kSection, KORVAN_PIN_SECTION, d.pin.section.c_str()));
-  Line(Format(msg::kLock, d.pin.lock.c_str()));
-  Line(T(d.pin.companion ? msg::kCompanionRunning : msg::kCompanionNotRunning));
-  for (const std::string& l : DoctorPinLines()) Line(l);
-
-  Line("");
-  Line(T(msg::kLogHeading));
-  Line(Format(msg::kLogFacts, KORVAN_LOG_PATH, (d.log.exists ? Format(msg::kBytes, d.log.size) : T(msg::kNoFile)).c_str(),
-              (d.log.canAppend ? T(d.log.exists ? msg::kCanAppend : msg::kCanCreate)
-                               : Format(msg::kCannotWrite, d.log.why.c_str()))
-                  .c_str()));
-}
-
-// ---- the same facts as JSON ----
 
 // The system code page's text as UTF-8.
 std::string Utf8(const std::string& ansi) {
@@ -877,162 +571,19 @@ std::string Utf8(const std::string& ansi) {
   int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   std::wstring w(n, L'\0');
   MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0], n);
-  int m = WideCharToMultiByte(CP_UTF8, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
-  std::string s(m, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), n, &s[0], m, nullptr, nullptr);
-  return s;
+  return cli::ToUtf8(w);
 }
 
-void Strings(JsonWriter& w, const std::string& key, const std::vector<std::string>& v) {
-  w.Key(key).BeginArray();
-  for (const std::string& s : v) w.String(Utf8(s));
-  w.EndArray();
-}
-
-void RegJson(JsonWriter& w, const std::string& key, const RegValue& r) {
-  w.Key(key).BeginObject().Member("keyExists", r.key).Member("exists", r.value);
-  if (r.value) w.Member("type", TypeName(r.type)).Member("value", Utf8(r.shown));
-  w.EndObject();
-}
-
-void PrintJson(const Diagnosis& d) {
-  JsonWriter w;
-  w.BeginObject();
-  w.Member("elevated", d.elevated).Member("inspectOnly", d.inspectOnly);
-  Strings(w, "warnings", Warnings(d));
-  w.Key("moduleList").BeginObject();
-  RegJson(w, "registry", d.reg);
-  w.Member("registryHasEntries", !SplitModuleList(d.list.registryText).empty());
-  w.Member("configRead", d.list.configRead);
-  w.Key("config").BeginArray();
-  for (size_t i = 0; i < d.list.configPlaces.size(); ++i) {
-    const ConfigPlace& p = d.list.configPlaces[i];
-    w.BeginObject().Member("path", Utf8(p.path)).Member("exists", p.exists);
-    if (p.exists && i + 1 == d.list.configPlaces.size()) {
-      w.Member("hasKey", HasKey(p.path)).Member("value", Utf8(d.list.configValue));
-      w.Member("decodes", LooksLikeText(d.list.configDecoded)).Member("decoded", Utf8(d.list.configDecoded));
-      w.Member("complaint", Utf8(d.list.configComplaint));
-    }
-    w.EndObject();
-  }
-  w.EndArray();
-  w.Member("source", d.list.source == ModuleListFacts::kRegistry ? "registry"
-                     : d.list.source == ModuleListFacts::kConfig ? "config"
-                                                                 : "built-in");
-  if (d.configDamage.empty())
-    w.Key("configDamage").Null();
-  else
-    w.Member("configDamage", Utf8(d.configDamage));
-  Strings(w, "entries", d.list.entries);
-  w.Key("skipped").BeginArray();
-  for (const SkippedEntry& s : d.list.skipped)
-    w.BeginObject().Member("entry", Utf8(s.entry)).Member("why", SkipReason(s.why)).EndObject();
-  w.EndArray();
-  w.EndObject();
-
-  w.Key("entries").BeginArray();
-  for (const EntryFacts& e : d.entries) {
-    w.BeginObject().Member("entry", Utf8(e.entry)).Member("bareName", e.bare);
-    Strings(w, "searched", e.searched);
-    if (e.file.empty())
-      w.Key("file").Null();
-    else
-      w.Member("file", Utf8(e.file));
-    Strings(w, "notUsed", e.notUsed);
-    if (e.version.present)
-      w.Key("version").BeginObject().Member("company", Utf8(e.version.company)).Member("product", Utf8(e.version.product))
-          .Member("fileVersion", e.version.version).EndObject();
-    else
-      w.Key("version").Null();
-    if (e.machine)
-      w.Member("architecture", MachineName(e.machine)).Member("architectureMismatch", e.mismatch);
-    if (e.inspected) {
-      w.Key("loads").Null();
-    } else if (e.loads) {
-      w.Member("loads", true).Member("loadedFrom", Utf8(e.loadedFrom));
-    } else {
-      w.Member("loads", false).Member("loadError", static_cast<int64_t>(e.loadError))
-          .Member("loadErrorText", Utf8(e.loadErrorText));
-    }
-    w.Key("missingDependencies").BeginArray();
-    for (const MissingDependency& m : e.missingDependencies)
-      w.BeginObject().Member("name", Utf8(m.name)).Member("neededBy", Utf8(m.neededBy)).EndObject();
-    w.EndArray();
-    Strings(w, "missingRequired", e.missingRequired);
-    Strings(w, "missingOptional", e.missingOptional);
-    if (e.splitPath.empty())
-      w.Key("splitAtBlank").Null();
-    else
-      w.Key("splitAtBlank").BeginObject().Member("path", Utf8(e.splitPath)).Member("exists", e.splitExists)
-          .Member("shortName", Utf8(e.splitShortName)).Member("lastEntry", static_cast<int64_t>(e.splitEnd + 1))
-          .EndObject();
-    if (e.partOf >= 0)
-      w.Member("partOfEntry", static_cast<int64_t>(e.partOf + 1));
-    else
-      w.Key("partOfEntry").Null();
-    w.Member("usable", e.usable);
-    if (e.answer.loaded) {
-      w.Key("enumDev").BeginObject().Member("result", static_cast<int64_t>(e.answer.result))
-          .Member("resultText", ExplainResult(e.answer.result)).Member("size", static_cast<int64_t>(e.answer.size));
-      Strings(w, "devices", e.devices);
-      w.EndObject();
-    }
-    w.Member("hasDevice", e.hasDevice).Member("fate", Utf8(e.fate));
-    w.EndObject();
-  }
-  w.EndArray();
-
-  // Inspected only, a library that would be asked is no token found.
-  w.Key("pick").BeginObject().Member("found", d.picked >= 0 && !d.inspectOnly);
-  if (d.picked >= 0) {
-    w.Member("entry", Utf8(d.entries[d.picked].entry)).Member("index", static_cast<int64_t>(d.picked + 1));
-    if (d.inspectOnly)
-      w.Key("device").Null();
-    else
-      w.Member("device", Utf8(d.entries[d.picked].devices.front()));
-  }
-  w.Member("verdict", Utf8(d.verdict)).EndObject();
-
-  w.Key("routing").BeginObject();
-  RegJson(w, "registry", d.routing.own);
-  RegJson(w, "otherView", d.routing.other);
-  w.Member("mode", RoutingName(d.routing.setting)).Member("known", d.routing.setting != kRoutingUnknown);
-  w.Key("tokens").BeginArray();
-  if (d.routing.setting == kRoutingAll)
-    for (const ListedToken& t : d.routing.tokens)
-      w.BeginObject().Member("name", Utf8(t.name)).Member("entry", Utf8(d.entries[t.library].entry))
-          .Member("index", static_cast<int64_t>(t.library + 1)).EndObject();
-  w.EndArray();
-  w.Key("leftOut").BeginArray();
-  if (d.routing.setting == kRoutingAll)
-    for (int i : d.routing.leftOut) w.BeginObject().Member("entry", Utf8(d.entries[i].entry))
-        .Member("index", static_cast<int64_t>(i + 1)).EndObject();
-  w.EndArray();
-  w.EndObject();
-
-  w.Key("pinCache").BeginObject();
-  RegJson(w, "run", d.pin.run);
-  w.Member("programExists", d.pin.programExists).Member("quoted", d.pin.quoted).Member("accepted", d.pin.accepted)
-      .Member("usable", d.pin.usable);
-  w.Member("section", d.pin.section).Member("lock", d.pin.lock).Member("companionRunning", d.pin.companion);
-  w.EndObject();
-
-  w.Key("log").BeginObject().Member("path", KORVAN_LOG_PATH).Member("exists", d.log.exists)
-      .Member("size", static_cast<int64_t>(d.log.size)).Member("canAppend", d.log.canAppend);
-  if (!d.log.canAppend) w.Member("why", Utf8(d.log.why));
-  w.EndObject();
-  w.EndObject();
-  std::fputs(w.Text().c_str(), stdout);
-}
-
+// The diagnosis first, whole; then the report, written at once.
 int Doctor() {
   // The JSON document is English throughout, its free texts too.
   if (g_json) msg::SetLanguage(msg::Lang::kEn);
-  Diagnosis d = Diagnose();
+  const Diagnosis d = Diagnose();
+  const doctor::Encoding enc = {cli::Shown, Utf8};
   if (g_json)
-    PrintJson(d);
+    std::fputs(doctor::RenderJson(d, enc).c_str(), stdout);
   else
-    PrintText(d);
+    cli::Out(doctor::RenderText(d, enc));
   return d.picked >= 0 ? 0 : 1;
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 struct {
-  std::string file = KORVAN_LOG_PATH;
+  std::vector<std::string> files;  // none given: the rotated log, then the current one
   bool errors = false;
   std::string function;
   std::string since;
@@ -38,6 +38,25 @@ bool SameFunction(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string Joined(const std::vector<std::string>& v, const char* sep) {
+  std::string s;
+  for (const std::string& x : v) s += (s.empty() ? "" : sep) + x;
+  return s;
+}
+
+// What an enumeration made of the entries it tried, after them: the entry
+// it picked (first-token mode), or every entry whose tokens it listed and
+// those it left out (all-token mode).
+std::string Outcome(bool allTokens, const std::string& listed, const std::string& picked, const std::string& leftOut) {
+  std::string s;
+  if (!allTokens)
+    s = picked.empty() ? std::string(msg::T(msg::kLogNonePicked)) : cli::Format(msg::kLogPicked, picked.c_str());
+  else
+    s = listed.empty() ? std::string(msg::T(msg::kLogListedNone)) : cli::Format(msg::kLogListedFrom, listed.c_str());
+  if (!leftOut.empty()) s += cli::Format(msg::kLogLeftOutOf, leftOut.c_str());
+  return s;
+}
+
 void PrintCall(const logread::Call& c) {
   std::string line = logread::FormatTimeOfDay(c.beginMs) + "  " + c.function + "(" + c.args + ")  " +
                      logread::DescribeOutcome(c);
@@ -48,7 +67,7 @@ void PrintCall(const logread::Call& c) {
   if (c.enumeration && !c.tried.empty()) {
     line += msg::T(msg::kLogTried);
     for (const std::string& t : c.tried) line += " " + t;
-    line += c.picked.empty() ? std::string(msg::T(msg::kLogNonePicked)) : cli::Format(msg::kLogPicked, c.picked.c_str());
+    line += Outcome(c.allTokens, Joined(c.listed, ", "), c.picked, Joined(c.leftOut, ", "));
   }
   const std::string route = logread::DescribeRoute(c);
   if (!route.empty()) line += "  " + route;
@@ -96,11 +115,18 @@ void PrintSummary(logread::Summary& s) {
   if (s.enumerations().empty()) return;
   cli::Say(msg::kLogEnumerations);
   for (const logread::EnumerationSummary& e : s.enumerations()) {
+    std::string outcome;
+    if (!e.allTokens)
+      outcome = e.picked.empty() ? cli::Format(msg::kLogNoneResult, e.result.c_str())
+                                 : cli::Format(msg::kLogPickedLib, e.picked.c_str());
+    else if (e.listed.empty())
+      outcome = cli::Format(msg::kLogNoneResult, e.result.c_str());
+    else
+      outcome = cli::Format(msg::kLogListedLibs, e.listed.c_str());
+    if (!e.leftOut.empty()) outcome += cli::Format(msg::kLogLeftOutOf, e.leftOut.c_str());
     cli::Say(msg::kLogEnumeration, e.function.c_str(), static_cast<unsigned long long>(e.count),
              logread::FormatTimeOfDay(e.firstMs).c_str(), logread::FormatTimeOfDay(e.lastMs).c_str(),
-             e.tried.empty() ? msg::T(msg::kLogNothing) : e.tried.c_str(),
-             (e.picked.empty() ? cli::Format(msg::kLogNoneResult, e.result.c_str())
-                               : cli::Format(msg::kLogPickedLib, e.picked.c_str())).c_str());
+             e.tried.empty() ? msg::T(msg::kLogNothing) : e.tried.c_str(), outcome.c_str());
   }
 }
 
@@ -121,13 +147,29 @@ void PrintStats(const logread::Stats& s, bool filtered, uint64_t matched) {
   if (s.truncated) cli::Say(msg::kLogTruncated, s.truncatedText.c_str());
 }
 
+// The files to read, oldest first: those given, else the log the DLL
+// rotated away at its size cap (when there is one) and the current log.
+std::vector<std::string> LogFiles() {
+  if (!g_opt.files.empty()) return g_opt.files;
+  std::vector<std::string> files;
+  if (GetFileAttributesA(KORVAN_LOG_ROTATED_PATH) != INVALID_FILE_ATTRIBUTES) files.push_back(KORVAN_LOG_ROTATED_PATH);
+  if (files.empty() || GetFileAttributesA(KORVAN_LOG_PATH) != INVALID_FILE_ATTRIBUTES) files.push_back(KORVAN_LOG_PATH);
+  return files;
+}
+
 int Log() {
-  HANDLE f = CreateFileA(g_opt.file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    DWORD err = GetLastError();
-    cli::SayErr(msg::kLogCannotRead, cli::Shown(g_opt.file).c_str(), cli::WindowsMessage(err, g_opt.file).c_str());
-    return 1;
+  const std::vector<std::string> files = LogFiles();
+  std::vector<HANDLE> handles;
+  for (const std::string& file : files) {
+    HANDLE f = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      cli::SayErr(msg::kLogCannotRead, cli::Shown(file).c_str(), cli::WindowsMessage(err, file).c_str());
+      for (HANDLE h : handles) CloseHandle(h);
+      return 1;
+    }
+    handles.push_back(f);
   }
   const int since = g_opt.since.empty() ? -1 : logread::ParseTimeOfDay(g_opt.since);
   static char out[1 << 16];
@@ -146,10 +188,20 @@ int Log() {
     else
       PrintCall(c);
   });
+  // One reader over all the files, as one log: a call that began before a
+  // rotation ends in the next file. A file that does not end with a line
+  // end gets one, so that its last line is not joined to the next file's.
   std::vector<char> buf(4 << 20);
-  DWORD n = 0;
-  while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) reader.Feed(buf.data(), n);
-  CloseHandle(f);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    DWORD n = 0;
+    char last = '\n';
+    while (ReadFile(handles[i], buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) {
+      reader.Feed(buf.data(), n);
+      last = buf[n - 1];
+    }
+    CloseHandle(handles[i]);
+    if (last != '\n' && i + 1 < handles.size()) reader.Feed("\r\n", 2);
+  }
   reader.Finish();
   if (g_opt.summary) PrintSummary(summary);
   PrintStats(reader.stats(), filtered, matched);
@@ -160,7 +212,7 @@ int Log() {
 cli::Command log_cmd(
     "log", msg::kHelpLog,
     [](CLI::App& c) {
-      c.add_option("FILE", g_opt.file, msg::T(msg::kHelpLogFile))->capture_default_str();
+      c.add_option("FILE", g_opt.files, msg::T(msg::kHelpLogFile));
       c.add_flag("--errors", g_opt.errors, msg::T(msg::kHelpErrors));
       c.add_option("--function", g_opt.function, msg::T(msg::kHelpFunction))
           ->option_text("NAME");

@@ -1,4 +1,8 @@
-// verify-pin: the PIN verification as an application calls it.
+// verify-pin: the PIN verification as an application calls it. A given PIN
+// is verified with SKF_VerifyPIN4KV, which never opens a window (a refusal
+// comes back at once); --dialog takes SKF_VerifyPIN instead, with its retry
+// boxes. Without a PIN, SKF_VerifyPIN takes the cached PIN or asks with its
+// dialog.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,10 +14,47 @@ namespace {
 const ULONG kUserPin = 1;
 
 std::string app, pin;
-bool given = false;
+bool given = false;     // --pin
+bool fromStdin = false;  // --pin-stdin
+bool dialog = false;     // --dialog
+
+// The PIN from standard input, one line without its line end. At a
+// console it is asked for on standard error and not echoed.
+bool ReadPin(std::string* out) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool console = in && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+  if (console) {
+    cli::Err(msg::T(msg::kPinPrompt));
+    SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  }
+  out->clear();
+  bool ended = false;
+  for (char c; !ended && out->size() < 256;) {
+    DWORD n = 0;
+    if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
+    if (c == '\n')
+      ended = true;
+    else if (c != '\r')
+      out->push_back(c);
+  }
+  if (console) {
+    SetConsoleMode(in, mode);
+    cli::Err("\n");
+  }
+  return !out->empty();
+}
 
 int VerifyPin() {
-
+  if (given) cli::SayErr(msg::kPinOnCommandLine);
+  if (fromStdin) {
+    if (!ReadPin(&pin)) {
+      SecureZeroMemory(&pin[0], pin.size());
+      cli::SayErr(msg::kPinNoInput);
+      return 2;
+    }
+    given = true;
+  }
   DEVHANDLE hDev = nullptr;
   if (!cli::Connect(&hDev)) return 1;
   HAPPLICATION hApp = nullptr;
@@ -22,15 +63,15 @@ int VerifyPin() {
     cli::Out("SKF_OpenApplication(" + cli::Shown(app) + "): " + cli::Code(rv) + "\n");
     return 1;
   }
-  // Without --pin the DLL takes the cached PIN or asks with its dialog.
+  const char* fn = given && !dialog ? "SKF_VerifyPIN4KV" : "SKF_VerifyPIN";
   ULONG tries = 0;
-  rv = cli::Get<PFN_SKF_VerifyPIN>("SKF_VerifyPIN")(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
+  rv = cli::Get<PFN_SKF_VerifyPIN>(fn)(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
   SecureZeroMemory(&pin[0], pin.size());
   if (rv == SAR_OK) {
-    cli::Say(msg::kPinAccepted, cli::Shown(app).c_str(), cli::Code(rv).c_str());
+    cli::Say(msg::kPinAccepted, fn, cli::Shown(app).c_str(), cli::Code(rv).c_str());
     return 0;
   }
-  std::string line = cli::Format(msg::kPinRefused, cli::Shown(app).c_str(), cli::Code(rv).c_str());
+  std::string line = cli::Format(msg::kPinRefused, fn, cli::Shown(app).c_str(), cli::Code(rv).c_str());
   if (tries <= 15) line += cli::Format(msg::kPinTriesLeft, tries);
   cli::Out(line + "\n");
   return 1;
@@ -40,9 +81,12 @@ cli::Command verify_pin_cmd(
     "verify-pin", msg::kHelpVerifyPin,
     [](CLI::App& c) {
       c.add_option("APP", app, msg::T(msg::kHelpAppName))->required();
+      CLI::Option* stdinPin = c.add_flag("--pin-stdin", fromStdin, msg::T(msg::kHelpPinStdin));
       c.add_option_function<std::string>(
            "--pin", [](const std::string& p) { pin = p, given = true; }, msg::T(msg::kHelpPin))
-          ->option_text("PIN");
+          ->option_text("PIN")
+          ->excludes(stdinPin);
+      c.add_flag("--dialog", dialog, msg::T(msg::kHelpDialog));
     },
     VerifyPin);
 

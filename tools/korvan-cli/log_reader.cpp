@@ -203,6 +203,7 @@ enum Does {
   kEnds,   // an end line: the result it carries, or its value
   kTries,  // a walk tries an entry: it joins the entries tried
   kPicks,  // a walk picks the entry it tried last
+  kLeavesOut,  // an all-token walk leaves an entry's devices out
   kSteps,  // nothing more
   kNotes,  // a note of the open call, or else of the call of the function that just ended
 };
@@ -266,6 +267,7 @@ const LineRule kRules[] = {
     // The lookup by name ends where it found the device.
     {kLookup,       LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    &kFoundByName},
     {kEnumerations, LOG_WALK_PICK,        kPrefix, kPicks, kAnswered,       kLast,    kFound,    nullptr},
+    {kEnumerations, LOG_WALK_LEFT_OUT,    kPrefix, kLeavesOut, kAnyStage,   kNoIndex, 0,         nullptr},
     {kWalks,        LOG_WALK_NULL_OK,     kExact,  kSteps, kBeforeEntries,  kNoIndex, 0,         &kSizeQuery},
     {kWalks,        LOG_WALK_OK,          kExact,  kSteps, kFound,          kNoIndex, 0,         &kWalkOk},
     {kWalks,        LOG_WALK_OK1,         kExact,  kSteps, kFound,          kNoIndex, 0,         nullptr},
@@ -776,15 +778,26 @@ void Reader::Apply(const LineRule& rule, Pending* p, const std::string& fn, cons
   }
   if (!p) return Stray(false, line);
   Call& c = p->call;
-  if (rule.does == kTries) {
+  // The entry after the mark of an entry line.
+  const auto entry = [&]() -> std::optional<std::string> {
     const char* mark = static_cast<const char*>(std::memchr(r, '|', n));
-    if (mark && mark + 1 < r + n && mark[1] == '|') {
-      size_t off = mark + 2 - r;
-      if (off < n && r[off] == ' ') ++off;
-      c.tried.emplace_back(r + off, n - off);
-    }
+    if (!mark || mark + 1 >= r + n || mark[1] != '|') return std::nullopt;
+    size_t off = mark + 2 - r;
+    if (off < n && r[off] == ' ') ++off;
+    return std::string(r + off, n - off);
+  };
+  if (rule.does == kTries) {
+    if (auto e = entry()) c.tried.push_back(*e);
+    // A first-token walk ends at its pick; an all-token one goes on.
+    if (!c.listed.empty()) c.allTokens = true;
   } else if (rule.does == kPicks) {
-    if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) c.picked = c.tried[index];
+    if (index >= 0 && static_cast<size_t>(index) < c.tried.size()) {
+      if (c.picked.empty()) c.picked = c.tried[index];
+      c.listed.push_back(c.tried[index]);
+    }
+  } else if (rule.does == kLeavesOut) {
+    if (auto e = entry()) c.leftOut.push_back(*e);
+    c.allTokens = true;
   }
   if (rule.next) p->stage = rule.next;
   if (!rule.ends) return touch(p, false);
@@ -880,11 +893,23 @@ void Summary::Add(const Call& c) {
   std::string tried;
   for (const std::string& t : c.tried) tried += (tried.empty() ? "" : " ") + t;
   std::string result = DescribeOutcome(c);
-  std::string key = c.function + '\n' + tried + '\n' + c.picked + '\n' + result;
+  const auto joined = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : " ") + x;
+    return s;
+  };
+  const std::string listed = c.allTokens ? joined(c.listed) : std::string();
+  const std::string leftOut = joined(c.leftOut);
+  std::string key = c.function + '\n' + tried + '\n' + c.picked + '\n' + result + '\n' +
+                    (c.allTokens ? "all\n" : "first\n") + listed + '\n' + leftOut;
   auto eit = enumIndex_.find(key);
   if (eit == enumIndex_.end()) {
     eit = enumIndex_.emplace(key, enumerations_.size()).first;
-    enumerations_.push_back({c.function, tried, c.picked, result, 0, c.beginMs, c.beginMs});
+    EnumerationSummary e;
+    e.function = c.function, e.tried = tried, e.picked = c.picked, e.result = result;
+    e.allTokens = c.allTokens, e.listed = listed, e.leftOut = leftOut;
+    e.firstMs = e.lastMs = c.beginMs;
+    enumerations_.push_back(e);
   }
   EnumerationSummary& e = enumerations_[eit->second];
   ++e.count;

@@ -49,10 +49,16 @@ struct Call {
   std::vector<size_t> dumps;    // byte counts of the hex dumps, in order
   std::vector<size_t> lengths;  // "data length = N" lines: data logged by length only
   int ends = 0;             // end lines seen (a retried export writes two)
-  // Enumerations: the entries tried in order and the one that was picked.
+  // Enumerations: the entries tried in order and the one that was picked
+  // (the first, in all-token mode). All-token mode takes the devices of
+  // every entry that lists some (listed, in order) and leaves out those
+  // that find no record; a walk that went on after a pick, or left one out,
+  // is one of that mode.
   bool enumeration = false;
   std::vector<std::string> tried;
   std::string picked;
+  std::vector<std::string> listed, leftOut;
+  bool allTokens = false;
   // All-token routing: the library that served the call, by its record and
   // its entry of the module list (-1: the log names none), and each handle
   // the call issued with the library handle it stands for.
@@ -165,6 +171,10 @@ struct EnumerationSummary {
   std::string function;
   std::string tried;   // the entries, blank-separated
   std::string picked;  // empty: none
+  // All-token mode: the entries whose tokens were listed and those left
+  // out, blank-separated.
+  bool allTokens = false;
+  std::string listed, leftOut;
   std::string result;  // how it ended, in words
   uint64_t count = 0;
   int firstMs = -1, lastMs = -1;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,43 +25,91 @@ std::vector<Entry>& Registry() {
   return commands;
 }
 
+// The commands in the order a newcomer reads them: why the token is (not)
+// found, which tokens there are, what the log says; then the rest as the
+// files register them.
+void SortForHelp(std::vector<Entry>* commands) {
+  static const char* const kFirst[] = {"doctor", "list", "log", "info"};
+  const auto rank = [](const Entry& e) {
+    for (size_t i = 0; i < sizeof kFirst / sizeof kFirst[0]; ++i)
+      if (std::strcmp(kFirst[i], e.name) == 0) return i;
+    return sizeof kFirst / sizeof kFirst[0];
+  };
+  std::stable_sort(commands->begin(), commands->end(),
+                   [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
+}
+
 HMODULE g_dll = nullptr;
 
 bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The DLL beside the program (a build folder, or a copy beside an
-// application); when there is none, the one that the installer put into the
-// system folder, which is what applications load. Without either, the
-// message names the one beside the program.
+std::string SystemFolder() {
+  char system[MAX_PATH];
+  UINT n = GetSystemDirectoryA(system, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(system, n) : std::string();
+}
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameBytes(const std::string& a, const std::string& b) {
+  const auto read = [](const std::string& path, std::string* bytes) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(f, &size) && size.QuadPart < (64LL << 20);
+    DWORD n = 0;
+    if (ok) bytes->resize(static_cast<size_t>(size.QuadPart));
+    ok = ok && (bytes->empty() || (ReadFile(f, &(*bytes)[0], static_cast<DWORD>(bytes->size()), &n, nullptr) &&
+                                   n == bytes->size()));
+    CloseHandle(f);
+    return ok;
+  };
+  std::string x, y;
+  return read(a, &x) && read(b, &y) && x == y;
+}
+
+// Not elevated: the DLL beside the program (a build folder, or a copy beside
+// an application), else the one the installer put into the system folder,
+// which is what applications load. Elevated: the system folder's only, as
+// for every other DLL (LimitDllSearch), since any user may have copied this
+// program into a folder of theirs and put a DLL beside it; a copy passed
+// over that differs from the one loaded is named. Without a DLL, the
+// message names the one looked for.
 void LoadRouter() {
-  std::string dll = ExeFolder() + "\\SKF_USBKeyAPI_Korvan.dll";
-  if (!FileExists(dll)) {
-    char system[MAX_PATH];
-    UINT n = GetSystemDirectoryA(system, MAX_PATH);
-    std::string installed = std::string(system, n < MAX_PATH ? n : 0) + "\\SKF_USBKeyAPI_Korvan.dll";
-    if (n > 0 && n < MAX_PATH && FileExists(installed)) dll = installed;
-  }
-  g_dll = LoadLibraryA(dll.c_str());
+  const std::string beside = ExeFolder() + "\\" KORVAN_DLL_FILE;
+  const std::string sys = SystemFolder();
+  const std::string installed = sys.empty() ? std::string() : sys + "\\" KORVAN_DLL_FILE;
+  const bool elevated = RunsElevated();
+  std::string dll = elevated ? installed : beside;
+  if (!elevated && !FileExists(beside) && !installed.empty() && FileExists(installed)) dll = installed;
+  if (elevated && FileExists(beside) && !SameBytes(beside, installed))
+    SayErr(msg::kElevatedPassesOver, Shown(beside).c_str(), Shown(installed).c_str());
+  g_dll = dll.empty() ? nullptr : LoadLibraryExA(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!g_dll) {
-    DWORD err = GetLastError();
-    SayErr(msg::kCannotLoad, Shown(dll).c_str(), WindowsMessage(err, dll).c_str());
+    DWORD err = dll.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
+    SayErr(msg::kCannotLoad, Shown(dll.empty() ? KORVAN_DLL_FILE : dll).c_str(), WindowsMessage(err, dll).c_str());
     std::exit(1);
   }
 }
 
-// "--version": the loaded DLL's file version as Windows reports it.
+// "--version": this program's file version and the loaded DLL's, as
+// Windows reports them, each with its path.
 int PrintVersion() {
   char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(g_dll, path, MAX_PATH);
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const VersionInfo own = n > 0 && n < MAX_PATH ? ReadVersion(path) : VersionInfo();
+  if (own.present && !own.version.empty()) Out("korvan-cli " + own.version + " (" + Shown(path) + ")\n");
+  LoadRouter();
+  n = GetModuleFileNameA(g_dll, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 1;
   const VersionInfo v = ReadVersion(path);
   if (!v.present || v.version.empty()) {
     Say(msg::kNoVersionResource, Shown(path).c_str());
     return 1;
   }
-  Out("SKF_USBKeyAPI_Korvan.dll " + v.version + " (" + Shown(path) + ")\n");
+  Out(KORVAN_DLL_FILE " " + v.version + " (" + Shown(path) + ")\n");
   return 0;
 }
 
@@ -76,6 +125,16 @@ void LimitDllSearch() {
 }
 
 }  // namespace
+
+bool RunsElevated() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION e = {};
+  DWORD n = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &n) && e.TokenIsElevated;
+  CloseHandle(token);
+  return elevated;
+}
 
 Command::Command(const char* name, msg::Id description, std::function<void(CLI::App&)> setup,
                  std::function<int()> run) {
@@ -143,22 +202,6 @@ std::string Shown(const std::string& ansi) {
 
 void Out(const std::string& text) { Write(stdout, STD_OUTPUT_HANDLE, text); }
 void Err(const std::string& text) { Write(stderr, STD_ERROR_HANDLE, text); }
-
-void Say(msg::Id id, ...) {
-  va_list args;
-  va_start(args, id);
-  const std::string s = msg::FormatV(id, args);
-  va_end(args);
-  Out(s);
-}
-
-void SayErr(msg::Id id, ...) {
-  va_list args;
-  va_start(args, id);
-  const std::string s = msg::FormatV(id, args);
-  va_end(args);
-  Err(s);
-}
 
 // The system's text in the user's language, as UTF-8, %1 filled with what.
 std::string WindowsMessageZh(DWORD error, const std::string& what) {
@@ -245,10 +288,19 @@ bool ChooseLanguage(int argc, char** argv) {
     }
   }
   if (!hasOption) {
-    char env[16];
-    const DWORD n = GetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, env, sizeof env);
-    if (n > 0) {
-      const std::string value = n < sizeof env ? std::string(env, n) : std::string(env, sizeof env - 1) + "...";
+    // Read at its real size: asked with too small a buffer, the call gives
+    // the size it needs and leaves the buffer as it was.
+    std::string value;
+    for (DWORD size = 16;;) {
+      value.assign(size, '\0');
+      const DWORD n = GetEnvironmentVariableA(KORVAN_CLI_LANG_ENV, &value[0], size);
+      if (n < size) {
+        value.resize(n);
+        break;
+      }
+      size = n;
+    }
+    if (!value.empty()) {
       if (!msg::ParseLanguage(value, &lang)) {
         cli::SayErr(msg::kBadLanguageEnv, KORVAN_CLI_LANG_ENV, value.c_str());
         return false;
@@ -296,11 +348,9 @@ int main(int argc, char** argv) {
   int first = 1;
   while (first < argc && (std::strcmp(argv[first], "--lang") == 0 || std::strncmp(argv[first], "--lang=", 7) == 0))
     first += argv[first][6] == '=' ? 1 : 2;
-  if (first + 1 == argc && std::strcmp(argv[first], "--version") == 0) {
-    cli::LoadRouter();
-    return cli::PrintVersion();
-  }
+  if (first + 1 == argc && std::strcmp(argv[first], "--version") == 0) return cli::PrintVersion();
   int status = 0;
+  cli::SortForHelp(&cli::Registry());
   for (cli::Entry& e : cli::Registry()) {
     CLI::App* sub = app.add_subcommand(e.name, msg::T(e.description));
     e.setup(*sub);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/names.h"
+
 namespace msg {
 namespace {
 
@@ -32,17 +34,11 @@ bool ParseLanguage(const std::string& text, Lang* lang) {
 const char* T(Id id) { return g_lang == Lang::kZh ? kCatalogue[id].zh : kCatalogue[id].en; }
 const char* En(Id id) { return kCatalogue[id].en; }
 
-std::string Format(Id id, ...) {
-  va_list args;
-  va_start(args, id);
-  std::string s = FormatV(id, args);
-  va_end(args);
-  return s;
-}
-
-std::string FormatV(Id id, va_list args) {
-  const char* format = T(id);
-  va_list again;
+// The format is the last named parameter: an enum before the variable
+// arguments would undergo promotion, which va_start does not allow.
+std::string FormatText(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
   va_copy(again, args);
   char small[512];
   int n = std::vsnprintf(small, sizeof small, format, args);
@@ -57,6 +53,7 @@ std::string FormatV(Id id, va_list args) {
     s.resize(n);
   }
   va_end(again);
+  va_end(args);
   return s;
 }
 

@@ -40,8 +40,11 @@ const char* T(Id id);
 const char* En(Id id);
 
 // T(id) with the arguments filled in, as printf does.
-std::string Format(Id id, ...);
-std::string FormatV(Id id, va_list args);
+std::string FormatText(const char* format, ...);
+template <typename... Args>
+std::string Format(Id id, Args... args) {
+  return FormatText(T(id), args...);
+}
 
 // The chosen language's text of the entry whose English text is english,
 // for texts that travel as English data (the log reader's notes); any

@@ -30,11 +30,12 @@ int Wrong(const std::string& what) {
 }
 
 // The value of the entries argv[first..argc-1], or an empty text after a
-// message. Warnings go to standard error and do not stop the encoding.
+// message: entries the DLL cannot take (a blank in one, say) are wrong
+// arguments. Warnings go to standard error and do not stop the encoding.
 std::string Encode(int argc, char** argv, int first) {
   const ModuleListCheck check = ComposeModuleList(std::vector<std::string>(argv + first, argv + argc));
   if (!check.error.empty()) {
-    std::fprintf(stderr, "korvan-config: %s\n", check.error.c_str());
+    Wrong(check.error);
     return std::string();
   }
   for (const std::string& w : check.warnings) std::fprintf(stderr, "korvan-config: warning: %s\n", w.c_str());
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   if (cmd == "encode") {
     if (argc < 3) return Wrong("encode needs at least one ENTRY");
     std::string value = Encode(argc, argv, 2);
-    if (value.empty()) return 1;
+    if (value.empty()) return 2;
     std::printf("%s\n", value.c_str());
     return 0;
   }
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   if (cmd == "write") {
     if (argc < 4) return Wrong("write needs a FILE and at least one ENTRY");
     std::string value = Encode(argc, argv, 3);
-    if (value.empty()) return 1;
+    if (value.empty()) return 2;
     // A bare file name would make the profile API write into the Windows
     // directory: resolve it against the current directory first.
     char full[MAX_PATH];
