@@ -254,8 +254,16 @@ long ProcessUptimeMs() {
 }
 #endif
 
+bool FileExists(const std::string& path) {
+#ifdef _WIN32
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return access(path.c_str(), F_OK) == 0;
+#endif
+}
+
 bool DevicesPresentNow() {
-  if (!g_presenceFile.empty() && GetFileAttributesA(g_presenceFile.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (!g_presenceFile.empty() && !FileExists(g_presenceFile)) return false;
   if (g_presentFromMs < 0 && g_presentUntilMs < 0) return true;
   long up = ProcessUptimeMs();
   return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
