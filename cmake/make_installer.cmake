@@ -1,16 +1,11 @@
 # Runs makensis on installer/korvan.nsi (cmake -P). The registry names come
-# from support/names.h, their one home; the 64-bit DLL goes in when the
-# 64-bit build has made it.
+# from support/names.h, their one home, and the companion's from
+# companion/companion.h beside it; the module list's limits from
+# discovery/module_list_split.h. The 64-bit DLL goes in when the 64-bit
+# build has made it.
 #   -DMAKENSIS= -DSCRIPT= -DNAMES= -DVERSION= -DBUILD= -DBUILD64= -DOUT=
-file(STRINGS ${NAMES} _lines REGEX "^#define [A-Z_]+ \".*\"$")
-set(_defs "")
-foreach(_l ${_lines})
-  if(_l MATCHES "^#define ([A-Z_]+) \"(.*)\"$")
-    set(_name ${CMAKE_MATCH_1})
-    string(REPLACE "\\\\" "\\" _value "${CMAKE_MATCH_2}")
-    list(APPEND _defs "-D${_name}=${_value}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/header_defines.cmake)
+korvan_header_defines(_defs ${NAMES})
 if(BUILD64 AND EXISTS ${BUILD64}/SKF_USBKeyAPI_Korvan.dll)
   list(APPEND _defs "-DBUILD64=${BUILD64}")
 endif()

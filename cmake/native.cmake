@@ -7,7 +7,15 @@ if(KORVAN_PACKAGE_BUILD)
   include(${CMAKE_SOURCE_DIR}/cmake/package_posix.cmake)
   return()
 endif()
-set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+# KORVAN_TSAN: a build of its own (build/native-tsan) with ThreadSanitizer,
+# which cannot share a binary with AddressSanitizer: only the concurrent
+# test of the router's core.
+option(KORVAN_TSAN "Build the concurrent core test with ThreadSanitizer" OFF)
+if(KORVAN_TSAN)
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+else()
+  set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+endif()
 option(KORVAN_FUZZ "Build the fuzz targets instead of the tests (needs clang)" OFF)
 if(KORVAN_FUZZ)
   # Coverage feedback from the code under test, but not from the DES
@@ -22,6 +30,12 @@ add_library(korvan_pure STATIC ${KORVAN_PURE_SOURCES})
 target_include_directories(korvan_pure PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 enable_testing()
 include(${CMAKE_SOURCE_DIR}/cmake/googletest.cmake)
+if(KORVAN_TSAN)
+  add_executable(test_concurrency ${CMAKE_SOURCE_DIR}/tests/native/concurrent_core_test.cpp)
+  target_link_libraries(test_concurrency korvan_pure GTest::gtest_main)
+  add_test(NAME native-tsan COMMAND test_concurrency)
+  return()
+endif()
 # The encoder of Config.ini values, for the round-trip tests.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/korvan-config ${CMAKE_BINARY_DIR}/tools/korvan-config)
 # The fuzz targets, with clang: a build of their own (scripts/fuzz).

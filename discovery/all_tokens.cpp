@@ -21,18 +21,18 @@ std::vector<std::pair<std::string, std::string>> g_shared;
 
 int RecordHolding(const std::string& entry) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
-    if (g_SKFAPITable[k].hModule && entry == g_SKFAPITable[k].szDLLPath) return k;
+    if (Record(k)->hModule && entry == Record(k)->szDLLPath) return k;
   return -1;
 }
 
 int FreeRecord(const bool* used) {
   for (int k = 0; k < SKF_TABLE_SIZE; ++k)
-    if (!g_SKFAPITable[k].hModule && !used[k]) return k;
+    if (!Record(k)->hModule && !used[k]) return k;
   return -1;
 }
 
 // Asks a record that holds its library already, with the lines of a probe.
-int AskAgain(SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
+int AskAgain(const SKFAPI* rec, int k, BOOL bPresent, const EnumLogTexts& texts, VendorNames* names) {
   std::memset(names->bytes, 0, sizeof names->bytes);
   ULONG size = ENUM_BUFFER_SIZE;
   if (texts.start) WriteLog(texts.start, k);
@@ -64,7 +64,7 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     if (k >= 0) {
       if (used[k]) continue;  // the same library twice in the list: asked once
       if (texts.entry) WriteLog(texts.entry, static_cast<int>(i), list[i].c_str());
-      len = AskAgain(&g_SKFAPITable[k], k, bPresent, texts, &names);
+      len = AskAgain(Record(k), k, bPresent, texts, &names);
       used[k] = true;
       if (len <= 0) continue;
     } else {
@@ -87,11 +87,11 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
     }
     if (found) WriteLog(found, static_cast<int>(i));
     if (!remembered) {
-      RememberFoundLibrary(list[i], g_SKFAPITable[k].szDLLPath);
+      RememberFoundLibrary(list[i], Record(k)->szDLLPath);
       remembered = true;
     }
     // The record's device name: the first its vendor lists now.
-    PutRecord(k, &g_SKFAPITable[k], names.bytes);
+    PutRecord(k, Record(k), names.bytes);
     order[byLibrary.size()] = k;
     byLibrary.push_back(NamesInList(names.bytes, ENUM_BUFFER_SIZE));
   }
@@ -104,7 +104,7 @@ TokenWalk WalkAllTokens(const std::vector<std::string>& list, BOOL bPresent, con
   std::vector<std::pair<std::string, std::string>> shared;
   for (const SharedName& s : SharedNames(byLibrary)) {
     std::string paths;
-    for (int l : s.libraries) paths += (paths.empty() ? "" : ", ") + std::string(g_SKFAPITable[order[l]].szDLLPath);
+    for (int l : s.libraries) paths += (paths.empty() ? "" : ", ") + std::string(Record(order[l])->szDLLPath);
     if (texts.entry)
       WriteLog("%.*s" LOG_NAME_SHARED "%s  || %s", static_cast<int>(std::strcspn(texts.entry, " ")), texts.entry,
                s.name.c_str(), paths.c_str());
@@ -147,20 +147,14 @@ void ForgetListedTokens() {
 }
 
 ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity) {
-  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
-  std::vector<std::string> list = ReadModuleList(false);
   ULONG count = 0;
-  VendorNames names;
-  for (size_t i = 0; i < list.size() && count < capacity; ++i) {
-    SKFAPI rec;
-    std::memset(&rec, 0, sizeof rec);
-    if (ProbeEntry(&rec, list[i], static_cast<int>(i), TRUE, silent, &names) <= 0) continue;
-    for (const std::string& name : NamesInList(names.bytes, ENUM_BUFFER_SIZE)) {
+  for (const SurveyedEntry& e : SurveyModuleList(ReadModuleList(false), TRUE)) {
+    for (const std::string& name : e.names) {
       bool seen = false;
       for (ULONG k = 0; k < count && !seen; ++k) seen = name == slots[k];
       if (!seen && count < capacity) std::memcpy(slots[count++], name.c_str(), name.size() + 1);
     }
-    ReleaseRecord(&rec);
+    if (count >= capacity) break;
   }
   return count;
 }

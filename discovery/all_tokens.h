@@ -1,6 +1,6 @@
 // Enumeration in all-token mode: every entry of the module list is asked
 // for its devices, and every library with a device keeps a record of its
-// own in g_SKFAPITable. The list that the application gets is the union of
+// own among the process-wide records. The list that the application gets is the union of
 // the device names in list order, each name once: a name that two
 // libraries report goes to the first of them.
 #pragma once
@@ -51,7 +51,7 @@ bool NameOfSeveralLibraries(const char* name, std::string* paths);
 // devices of every listed library, each name once in list order, into at
 // most `slots` slots; the number stored. Each library is loaded for the
 // question and released again (one that a record holds stays loaded), and
-// neither g_SKFAPITable nor the listed tokens change.
+// neither the process-wide records nor the listed tokens change.
 ULONG TakeAllTokenSnapshot(char (*slots)[SKF_PATH_MAX], ULONG capacity);
 
 // Forgets the devices of the last walk: for the tests.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "dispatch/forward.h"
 #include "all_tokens.h"
+#include "dispatch/forward.h"
 #include "enum_probe.h"
 #include "module_list.h"
 #include "support/log_texts.h"
@@ -17,40 +17,11 @@ const EnumLogTexts kEnumDevTexts = {
     "SKF_EnumDev" LOG_WALK_RELEASE "%d",
 };
 const char kEnumOk[] = "SKF_EnumDev" LOG_WALK_PICK "%d";
-const char kEnumTooSmall[] = "SKF_EnumDev" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld";
-
-// The lines of a list handed to the caller.
-void LogListGiven() {
-  WriteLog("SKF_EnumDev" LOG_WALK_OK1);
-  WriteLog("SKF_EnumDev" LOG_WALK_OK);
-}
-
-// SKF_EnumDev in all-token mode, after its begin line and the list: the
-// union list into szNameList of capacity bytes, its size in *pulSize.
-ULONG EnumAllTokens(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList, ULONG capacity,
-                    ULONG* pulSize) {
-  TokenWalk walk = WalkAllTokens(list, bPresent, kEnumDevTexts, kEnumOk);
-  if (walk.devices.empty()) return SAR_FAIL;
-  ULONG needed = 1;
-  for (const TokenDevice& d : walk.devices) needed += static_cast<ULONG>(d.name.size()) + 1;
-  *pulSize = needed;
-  if (capacity < needed) {
-    WriteLog(kEnumTooSmall, capacity, needed);
-    return SAR_BUFFER_TOO_SMALL;
-  }
-  size_t at = 0;
-  for (const TokenDevice& d : walk.devices) {
-    std::memcpy(szNameList + at, d.name.c_str(), d.name.size() + 1);
-    at += d.name.size() + 1;
-  }
-  szNameList[at] = '\0';
-  LogListGiven();
-  return SAR_OK;
-}
+const char kEnumDev[] = "SKF_EnumDev";
 
 }  // namespace
 
-ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
+ULONG EnumerateDevices(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   std::vector<std::string> list = ReadModuleList(true);
   EnsureRoutingMode();
   if (!szNameList) {
@@ -61,8 +32,11 @@ ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   // The incoming size is the capacity of the caller's buffer.
   const ULONG capacity = *pulSize;
   *pulSize = 0;
-  if (AllTokenRouting()) return EnumAllTokens(list, bPresent, szNameList, capacity, pulSize);
+  return ActiveRouter().EnumerateDevices(list, bPresent, szNameList, capacity, pulSize);
+}
 
+ULONG FirstTokenRouter::EnumerateDevices(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList,
+                                         ULONG capacity, ULONG* pulSize) const {
   // Each entry is tried in a record of its own; only a library with devices
   // reaches record 0.
   SKFAPI trial = {};
@@ -74,18 +48,22 @@ ULONG EnumFirstDevice(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     KeepFoundDevice(trial, list[i], names.bytes);
     WriteLog(kEnumOk, static_cast<int>(i));
     // The name, its NUL and the NUL that ends the list.
-    const ULONG needed = static_cast<ULONG>(len) + 2;
-    *pulSize = needed;
-    if (capacity < needed) {
-      WriteLog(kEnumTooSmall, capacity, needed);
-      return SAR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(szNameList, names.bytes, len + 1);
-    szNameList[len + 1] = '\0';
-    LogListGiven();
-    return SAR_OK;
+    std::string made(names.bytes, static_cast<size_t>(len) + 1);
+    made.push_back('\0');
+    return HandOverNameList(kEnumDev, made, szNameList, capacity, pulSize);
   }
   // No token: the device found before, if any, is gone from record 0.
   if (!list.empty()) PutRecord(0, nullptr, nullptr);
   return SAR_FAIL;
+}
+
+// The union list of every library's devices.
+ULONG AllTokenRouter::EnumerateDevices(const std::vector<std::string>& list, BOOL bPresent, LPSTR szNameList,
+                                       ULONG capacity, ULONG* pulSize) const {
+  TokenWalk walk = WalkAllTokens(list, bPresent, kEnumDevTexts, kEnumOk);
+  if (walk.devices.empty()) return SAR_FAIL;
+  std::string made;
+  for (const TokenDevice& d : walk.devices) made.append(d.name).push_back('\0');
+  made.push_back('\0');
+  return HandOverNameList(kEnumDev, made, szNameList, capacity, pulSize);
 }

@@ -26,7 +26,7 @@ void ReleaseThreadSKFAPITable() {
   for (SKFAPI& rec : tls_SKFAPITable) ReleaseRecord(&rec);
 }
 
-ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
+ULONG EnumThreadDevices(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   WriteLog("SKF_EnumDev_Ex begin, bPresent=%x", bPresent);
   if (!pulSize) return SAR_INVALIDPARAMERR;
   std::vector<std::string> list = ReadModuleList(false);
@@ -70,17 +70,8 @@ ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
       made.append(devices[k]).push_back('\0');
     }
     made.push_back('\0');
-    const ULONG size = static_cast<ULONG>(made.size());
     WriteLog("SKF_EnumDev_Ex" LOG_WALK_PICK "%d", static_cast<int>(j));
-    *pulSize = size;
-    if (capacity < size) {
-      WriteLog("SKF_EnumDev_Ex" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", capacity, size);
-      return SAR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(szNameList, made.data(), size);
-    WriteLog("SKF_EnumDev_Ex" LOG_WALK_OK1);
-    WriteLog("SKF_EnumDev_Ex" LOG_WALK_OK);
-    return SAR_OK;
+    return HandOverNameList("SKF_EnumDev_Ex", made, szNameList, capacity, pulSize);
   }
   return SAR_FAIL;
 }

@@ -10,13 +10,14 @@
 // with devices and its k-th device name.
 extern thread_local SKFAPI tls_SKFAPITable[SKF_TABLE_SIZE];
 
-// Like SKF_EnumDev, but every name of the first vendor with devices is
+// The enumeration of one thread (its lines say "SKF_EnumDev_Ex"). Like
+// SKF_EnumDev, but every name of the first vendor with devices is
 // listed (at most one per record, so at most 8), and the module list is
 // read without the remembered module. A null szNameList asks for the size
 // (1024) and loads nothing. *pulSize gives the capacity of szNameList; a
 // list that does not fit is not written, and SAR_BUFFER_TOO_SMALL comes
 // back with the size it needs.
-ULONG SKF_EnumDev_Ex(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
+ULONG EnumThreadDevices(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
 
 // Releases the modules that the calling thread's records hold and clears
 // the records.

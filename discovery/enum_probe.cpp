@@ -1,9 +1,44 @@
 #include "enum_probe.h"
 
 #include <cstring>
+#include <utility>
 
 #include "module_list.h"
 #include "support/log.h"
+#include "support/log_texts.h"
+
+ULONG HandOverNameList(const char* who, const std::string& made, LPSTR szNameList, ULONG capacity, ULONG* pulSize) {
+  const ULONG needed = static_cast<ULONG>(made.size());
+  *pulSize = needed;
+  if (capacity < needed) {
+    WriteLog("%s" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", who, capacity, needed);
+    return SAR_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(szNameList, made.data(), needed);
+  WriteLog("%s" LOG_WALK_OK1, who);
+  WriteLog("%s" LOG_WALK_OK, who);
+  return SAR_OK;
+}
+
+std::vector<SurveyedEntry> SurveyModuleList(const std::vector<std::string>& list, BOOL bPresent) {
+  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
+  std::vector<SurveyedEntry> survey;
+  survey.reserve(list.size());
+  VendorNames names;
+  for (size_t i = 0; i < list.size(); ++i) {
+    SurveyedEntry e;
+    e.index = static_cast<int>(i);
+    e.entry = list[i];
+    SKFAPI rec;
+    std::memset(&rec, 0, sizeof rec);
+    if (ProbeEntry(&rec, list[i], e.index, bPresent, silent, &names, nullptr, &e.answer) > 0) {
+      e.names = NamesInList(names.bytes, ENUM_BUFFER_SIZE);
+      ReleaseRecord(&rec);
+    }
+    survey.push_back(std::move(e));
+  }
+  return survey;
+}
 
 void ReleaseRecord(SKFAPI* rec) {
   FreeSKFAPI(*rec);

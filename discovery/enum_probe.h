@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dispatch/skfapi.h"
 
@@ -42,6 +43,30 @@ struct ProbeAnswer {
 };
 int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, const EnumLogTexts& texts,
                VendorNames* names, const char* wanted = nullptr, ProbeAnswer* answer = nullptr);
+
+// The caller's name-list buffer rule, shared by the enumerations: `made`
+// (its names, each with its NUL, and the NUL that ends it) goes to
+// szNameList only when it fits the capacity, and *pulSize gets its size
+// either way. The lines name the export `who`: "WHO buffer too small ..."
+// and SAR_BUFFER_TOO_SMALL when it does not fit, else "WHO ok1", "WHO ok"
+// and SAR_OK.
+ULONG HandOverNameList(const char* who, const std::string& made, LPSTR szNameList, ULONG capacity, ULONG* pulSize);
+
+// One entry of the module list as a survey found it: whether it loaded,
+// what its vendor answered and the device names it listed.
+struct SurveyedEntry {
+  int index = 0;  // its place in the list
+  std::string entry;
+  ProbeAnswer answer;
+  std::vector<std::string> names;  // empty: no device
+};
+
+// Every entry of the list loaded and asked for its devices with bPresent,
+// as ProbeEntry asks, without a log line and without changing a record: a
+// library is released again after its answer (one that a record holds
+// stays loaded, as every library that once had a device). For the wait's
+// all-token snapshot and for a diagnosis.
+std::vector<SurveyedEntry> SurveyModuleList(const std::vector<std::string>& list, BOOL bPresent);
 
 // Unloads the library of a record and clears the record.
 void ReleaseRecord(SKFAPI* rec);

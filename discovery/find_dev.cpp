@@ -44,9 +44,29 @@ bool FindDevByName(const char* szName) {
   return false;
 }
 
-// In all-token mode: the record that serves the name, from the last walk
-// or else from a walk now, for the call that follows on this thread.
-void RouteByName(const char* szName) {
+}  // namespace
+
+NamedRecord LookUpDeviceName(const char* szName) {
+  EnsureRoutingMode();
+  return ActiveRouter().LookUpName(szName);
+}
+
+NamedRecord FirstTokenRouter::LookUpName(const char* szName) const {
+  if (szName) {
+    SelectSKFAPI(szName);
+    // A current record that holds a library takes the call; an empty one is
+    // nowhere to go. No vendor lists an empty name, so it is not looked up.
+    if (!HoldsLibrary(CurrentRecord()) && *szName && FindDevByName(szName)) SelectSKFAPI(szName);
+  }
+  NamedRecord named;
+  named.index = CurrentRecordIndex();
+  named.record = CurrentRecord();
+  return named;
+}
+
+// The record that serves the name, from the last walk or else from a walk
+// now.
+NamedRecord AllTokenRouter::LookUpName(const char* szName) const {
   int k = RecordOfToken(szName);
   if (k < 0 && szName) {
     // A name not listed yet: the present tokens are walked for it, as a
@@ -63,18 +83,10 @@ void RouteByName(const char* szName) {
     WriteLog(LOG_LOOKUP LOG_NAME_REFUSED "%s  || %s", szName, paths.c_str());
     k = -1;
   }
-  SetNameRecord(k);
-}
-
-}  // namespace
-
-void SelectOrFindSKFAPI(const char* szName) {
-  EnsureRoutingMode();
-  if (AllTokenRouting()) return RouteByName(szName);
-  if (!szName) return;
-  SelectSKFAPI(szName);
-  // A current record that holds a library takes the call; an empty one is
-  // nowhere to go. No vendor lists an empty name, so it is not looked up.
-  if (HoldsLibrary(g_pCurSKFAPI) || !*szName) return;
-  if (FindDevByName(szName)) SelectSKFAPI(szName);
+  NamedRecord named;
+  if (k >= 0) {
+    named.index = k;
+    named.record = Record(k);
+  }
+  return named;
 }

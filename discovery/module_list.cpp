@@ -9,6 +9,7 @@
 #include "support/exe_folder.h"
 #include "support/log.h"
 #include "support/log_texts.h"
+#include "support/lock.h"
 #include "support/registry.h"
 
 const char* const g_DefaultDLLList[5] = {
@@ -19,7 +20,7 @@ char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 
 // Two enumerations on different threads pass the Config.ini value through
 // the one buffer: its read, decoding and logging are done under this lock.
-static SRWLOCK g_configLock = SRWLOCK_INIT;
+static KorvanLock g_configLock;
 
 static bool Exists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -72,14 +73,16 @@ std::vector<std::string> ReadModuleList(bool withRemembered) {
   // The value read is kept for the log line: the line shows the value of
   // the last read of Config.ini, also when this list came from the registry.
   char shown[CONFIG_BUFFER_SIZE];
-  AcquireSRWLockExclusive(&g_configLock);
-  ModuleListFacts f = BuildModuleList(withRemembered);
-  if (f.configRead) {
-    std::memset(g_szDLLPaths, 0, sizeof g_szDLLPaths);
-    std::memcpy(g_szDLLPaths, f.configValue.data(), f.configValue.size());
+  ModuleListFacts f;
+  {
+    KorvanLockHeld held(g_configLock);
+    f = BuildModuleList(withRemembered);
+    if (f.configRead) {
+      std::memset(g_szDLLPaths, 0, sizeof g_szDLLPaths);
+      std::memcpy(g_szDLLPaths, f.configValue.data(), f.configValue.size());
+    }
+    std::memcpy(shown, g_szDLLPaths, sizeof shown);
   }
-  std::memcpy(shown, g_szDLLPaths, sizeof shown);
-  ReleaseSRWLockExclusive(&g_configLock);
 
   // The decoder's own words, in the log: never on the host's output.
   if (!f.configComplaint.empty()) WriteLog("%s", f.configComplaint.c_str());
@@ -94,6 +97,6 @@ std::string ReadRoutingText() {
 }
 
 void EnsureRoutingMode() {
-  if (RoutingModeSet()) return;
-  SetRoutingMode(ParseRoutingSetting(ReadRoutingText()) == kRoutingAll ? kRouteAllTokens : kRouteFirstToken);
+  if (ChosenRouter()) return;
+  ChooseRouter(ParseRoutingSetting(ReadRoutingText()) == kRoutingAll ? TheAllTokenRouter() : TheFirstTokenRouter());
 }

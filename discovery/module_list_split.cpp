@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "support/names.h"
 
 std::vector<std::string> SplitModuleList(const std::string& text, std::vector<SkippedEntry>* skipped) {
   std::vector<std::string> entries;
@@ -36,23 +35,6 @@ bool ListHasName(const char* list, size_t size, const char* name) {
   for (int len; (len = NameLengthAt(list, size, pos)) > 0; pos += len + 1)
     if (std::strcmp(list + pos, name) == 0) return true;
   return false;
-}
-
-static bool SameWord(const std::string& text, const char* word) {
-  size_t n = std::strlen(word);
-  if (text.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
-RoutingSetting ParseRoutingSetting(const std::string& text) {
-  if (text.empty() || SameWord(text, ROUTING_FIRST)) return kRoutingFirst;
-  if (SameWord(text, ROUTING_ALL)) return kRoutingAll;
-  return kRoutingUnknown;
 }
 
 std::vector<ListedToken> UnionOfTokens(const std::vector<std::vector<std::string>>& namesPerLibrary,

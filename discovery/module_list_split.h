@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "routing_setting.h"
+
 #define MODULE_LIST_MAX 24
 #define MODULE_ENTRY_MAX 259  // fits a 260-byte path field with its NUL
 
@@ -38,10 +40,6 @@ std::vector<std::string> NamesInList(const char* list, size_t size);
 // that NameLengthAt finds from its start, up to the first empty name.
 bool ListHasName(const char* list, size_t size, const char* name);
 
-// The routing setting's text: "all" or "first", in any letter case; an
-// empty text means first, and so does any other text, which is unknown.
-enum RoutingSetting { kRoutingFirst, kRoutingAll, kRoutingUnknown };
-RoutingSetting ParseRoutingSetting(const std::string& text);
 
 // The device list of all-token mode from each library's names, in list
 // order: every name once, a name that several libraries report going to

@@ -1,8 +1,10 @@
 #include "wait_cancel.h"
 
+#include "support/lock.h"
+
 namespace {
 
-SRWLOCK g_cancelLock = SRWLOCK_INIT;
+KorvanLock g_cancelLock;
 volatile LONG g_nWaitCancels = 0;
 HANDLE g_hCancelEvent = nullptr;  // the event of the present count; made on demand
 
@@ -11,13 +13,12 @@ LONG ReadCount() { return InterlockedCompareExchange(&g_nWaitCancels, 0, 0); }
 }  // namespace
 
 CancelWatch::CancelWatch() : cancelsSeen_(0), event_(nullptr) {
-  AcquireSRWLockExclusive(&g_cancelLock);
+  KorvanLockHeld held(g_cancelLock);
   if (!g_hCancelEvent) g_hCancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   cancelsSeen_ = g_nWaitCancels;
   if (g_hCancelEvent && !DuplicateHandle(GetCurrentProcess(), g_hCancelEvent, GetCurrentProcess(),
                                          &event_, SYNCHRONIZE, FALSE, 0))
     event_ = nullptr;
-  ReleaseSRWLockExclusive(&g_cancelLock);
 }
 
 CancelWatch::~CancelWatch() {
@@ -31,12 +32,11 @@ void CancelWatch::Pause(DWORD ms) const {
 }
 
 void CancelEveryWait() {
-  AcquireSRWLockExclusive(&g_cancelLock);
+  KorvanLockHeld held(g_cancelLock);
   InterlockedIncrement(&g_nWaitCancels);
   if (g_hCancelEvent) {
     SetEvent(g_hCancelEvent);
     CloseHandle(g_hCancelEvent);
     g_hCancelEvent = nullptr;
   }
-  ReleaseSRWLockExclusive(&g_cancelLock);
 }

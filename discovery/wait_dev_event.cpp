@@ -18,26 +18,7 @@ thread_local DevChange tls_pendingChange = {};
 
 LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
-ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) {
-  if (AllTokenRouting()) return TakeAllTokenSnapshot(slots, WAIT_ALL_TOKEN_SLOTS);
-  ULONG size = 0;
-  if (SKF_EnumDev_Ex(TRUE, nullptr, &size) != SAR_OK || size == 0) return 0;
-  char* list = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
-  if (!list) return 0;
-  ULONG count = 0;
-  if (SKF_EnumDev_Ex(TRUE, list, &size) == SAR_OK) {
-    size_t pos = 0;
-    while (count < WAIT_DEV_SLOTS && pos < size) {
-      int n = NameLengthAt(list, size, pos);
-      if (n <= 0) break;
-      std::memcpy(slots[count], list + pos, n + 1);
-      ++count;
-      pos += n + 1;
-    }
-  }
-  HeapFree(GetProcessHeap(), 0, list);
-  return count;
-}
+ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) { return ActiveRouter().PresentDevices(slots); }
 
 bool Contains(char (*slots)[SKF_PATH_MAX], ULONG count, const char* name) {
   for (ULONG i = 0; i < count; ++i)
@@ -54,6 +35,34 @@ const char* FirstMissing(char (*from)[SKF_PATH_MAX], ULONG nFrom, char (*in)[SKF
 
 }  // namespace
 
+// The first vendor's present devices, as the per-thread enumeration lists
+// them.
+ULONG FirstTokenRouter::PresentDevices(char (*slots)[SKF_PATH_MAX]) const {
+  ULONG size = 0;
+  if (EnumThreadDevices(TRUE, nullptr, &size) != SAR_OK || size == 0) return 0;
+  char* list = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+  if (!list) return 0;
+  ULONG count = 0;
+  if (EnumThreadDevices(TRUE, list, &size) == SAR_OK) {
+    size_t pos = 0;
+    while (count < WAIT_DEV_SLOTS && pos < size) {
+      int n = NameLengthAt(list, size, pos);
+      if (n <= 0) break;
+      std::memcpy(slots[count], list + pos, n + 1);
+      ++count;
+      pos += n + 1;
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, list);
+  return count;
+}
+
+
+// Every listed library's present devices.
+ULONG AllTokenRouter::PresentDevices(char (*slots)[SKF_PATH_MAX]) const {
+  return TakeAllTokenSnapshot(slots, WAIT_ALL_TOKEN_SLOTS);
+}
+
 ULONG GetInitDevNames(WaitState* state) { return TakeSnapshot(state->szInitDevNames); }
 ULONG GetCurDevNames(WaitState* state) { return TakeSnapshot(state->szCurDevNames); }
 
@@ -69,7 +78,7 @@ bool WaitForDevChange(DevChange* change) {
   }
   // Each wait has a state of its own.
   EnsureRoutingMode();
-  const bool all = AllTokenRouting();
+  const bool all = ActiveRouter().WaitComparesEveryName();
   WaitState state;
   std::memset(&state, 0, sizeof state);
   state.nInitDevCount = GetInitDevNames(&state);

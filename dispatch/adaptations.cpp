@@ -19,31 +19,31 @@ const ULONG kCertBufferSize = 4096;
 const HandleKinds kApp = KindBit(kApplicationHandle);
 const HandleKinds kCon = KindBit(kContainerHandle);
 
-bool FirstRecordIs(HANDLE h, HandleKinds kinds, const char* name) {
-  const SKFAPI* rec = AdaptedRecord(h, kinds);
+bool ServingRecordIs(HANDLE h, HandleKinds kinds, const char* name) {
+  const SKFAPI* rec = ActiveRouter().AdaptedRecord(h, kinds);
   return rec && std::strcmp(rec->szDLLPath, name) == 0;
 }
 
 // Whether the record serving the handle has the entry point now.
 template <typename Pfn>
 bool HasEntry(HANDLE h, HandleKinds kinds, Pfn SKFAPI::*slot) {
-  SKFAPI* cur = ServingRecord(h, kinds);
+  const SKFAPI* cur = ActiveRouter().ServingRecord(h, kinds);
   return cur && cur->*slot;
 }
 
 }  // namespace
 
 bool ContainersListedInFile(HAPPLICATION hApplication) {
-  return FirstRecordIs(hApplication, kApp, kFileListLibrary);
+  return ServingRecordIs(hApplication, kApp, kFileListLibrary);
 }
 bool CertificateRetriesOtherPair(HCONTAINER hContainer) {
-  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary1) || FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+  return ServingRecordIs(hContainer, kCon, kCertRetryLibrary1) || ServingRecordIs(hContainer, kCon, kCertRetryLibrary2);
 }
 bool SignKeyRetriesEncryptionPair(HCONTAINER hContainer) {
-  return FirstRecordIs(hContainer, kCon, kCertRetryLibrary2);
+  return ServingRecordIs(hContainer, kCon, kCertRetryLibrary2);
 }
-bool EncryptionKeyRetriesSignPair(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kKeyRetryLibrary); }
-bool KeyNeedsCertificateFirst(HCONTAINER hContainer) { return FirstRecordIs(hContainer, kCon, kCertFirstLibrary); }
+bool EncryptionKeyRetriesSignPair(HCONTAINER hContainer) { return ServingRecordIs(hContainer, kCon, kKeyRetryLibrary); }
+bool KeyNeedsCertificateFirst(HCONTAINER hContainer) { return ServingRecordIs(hContainer, kCon, kCertFirstLibrary); }
 
 void RestoreCapacity(ULONG* pulLen, ULONG capacity) {
   if (pulLen) *pulLen = capacity;

@@ -2,15 +2,20 @@
 //
 // An export writes its begin line and input dumps, then calls Forward with
 // the slot, the code that writes its output dumps and end line, and its
-// arguments. Forward reads the current record once; without one, or with
-// the slot empty, it answers SAR_NOTSUPPORTYETERR and writes nothing more.
-// Otherwise it hands every argument unchanged to the vendor, runs the end
-// code with the vendor's result and returns that result unchanged.
+// arguments. Forward hands the call to the router, which reads the record
+// that serves it once; without one, or with the slot empty, it answers
+// SAR_NOTSUPPORTYETERR and writes nothing more. Otherwise the vendor gets
+// every argument (in all-token mode each handle as its library knows it),
+// the end code runs with the vendor's result, and that result comes back
+// unchanged.
 #pragma once
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "support/log.h"
 #include "routing.h"
@@ -18,17 +23,67 @@
 
 #define SKF_EXPORT extern "C"
 
-template <typename Pfn, typename End, typename... Args>
-ULONG ForwardRouted(Pfn SKFAPI::*slot, End end, Args... args);
+// The slot number of a member of the record.
+template <typename Pfn>
+int SlotIndex(Pfn SKFAPI::*slot) {
+  const SKFAPI& rec = EmptyRecord();
+  const char* at = reinterpret_cast<const char*>(&(rec.*slot));
+  const char* first = reinterpret_cast<const char*>(&rec.SKF_WaitForDevEvent);
+  return static_cast<int>((at - first) / static_cast<ptrdiff_t>(sizeof(FARPROC)));
+}
+
+// A call of one slot with its arguments and end code, for the router.
+template <typename Pfn, typename EndCode, typename... Args>
+class TypedSlotCall final : public SlotCall {
+ public:
+  TypedSlotCall(Pfn SKFAPI::*slot, const NamedRecord* named, EndCode& end, Args... args)
+      : SlotCall(SlotIndex(slot), named), end_(end), args_(args...) {
+    Note(std::index_sequence_for<Args...>());
+  }
+  ULONG Invoke(FARPROC fn, void* const* in, void** const* out) override {
+    return Call(reinterpret_cast<Pfn>(fn), in, out, std::index_sequence_for<Args...>());
+  }
+  void End(ULONG rv) override { end_(rv); }
+
+ private:
+  template <size_t... I>
+  void Note(std::index_sequence<I...>) {
+    (NoteArg<I>(std::get<I>(args_)), ...);
+  }
+  template <size_t I, typename T>
+  void NoteArg(T arg) {
+    if constexpr (I < SKF_MAX_PARAMS && std::is_same<T, void*>::value) in[I] = arg;
+    if constexpr (I < SKF_MAX_PARAMS && std::is_same<T, void**>::value) out[I] = arg;
+  }
+  template <size_t... I>
+  ULONG Call(Pfn fn, void* const* in, void** const* out, std::index_sequence<I...>) {
+    return fn(Pick<I>(std::get<I>(args_), in, out)...);
+  }
+  template <size_t I, typename T>
+  T Pick(T arg, void* const* in, void** const* out) const {
+    if constexpr (I < SKF_MAX_PARAMS && std::is_same<T, void*>::value)
+      return params.p[I].role == kHandleIn ? in[I] : arg;
+    else if constexpr (I < SKF_MAX_PARAMS && std::is_same<T, void**>::value)
+      return params.p[I].role == kHandleOut ? out[I] : arg;
+    else
+      return arg;
+  }
+
+  EndCode& end_;
+  std::tuple<Args...> args_;
+};
 
 template <typename Pfn, typename End, typename... Args>
 ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
-  if (AllTokenRouting()) return ForwardRouted(slot, end, args...);
-  SKFAPI* cur = g_pCurSKFAPI;
-  if (!cur || !(cur->*slot)) return SAR_NOTSUPPORTYETERR;
-  ULONG rv = (cur->*slot)(args...);
-  end(rv);
-  return rv;
+  TypedSlotCall<Pfn, End, Args...> call(slot, nullptr, end, args...);
+  return ActiveRouter().Forward(call);
+}
+
+// Forward for a call by device name, to where the lookup of the name put it.
+template <typename Pfn, typename End, typename... Args>
+ULONG ForwardByName(const NamedRecord& named, Pfn SKFAPI::*slot, End end, Args... args) {
+  TypedSlotCall<Pfn, End, Args...> call(slot, &named, end, args...);
+  return ActiveRouter().Forward(call);
 }
 
 // A handle or pointer in a log line: all its bits in lowercase hex without
@@ -99,4 +154,3 @@ inline auto NoEnd() {
   return [](ULONG) {};
 }
 
-#include "routed_call.h"

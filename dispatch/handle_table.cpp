@@ -69,7 +69,7 @@ HandleValue HandleTable::Issue(HandleKind kind, int record, void* own, uint64_t 
   int32_t parent = -1;
   if (from) {
     int32_t through = Find(from, ~0u);
-    if (through < 0 || slots_[through].entry.record != record) return 0;
+    if (through < 0 || slots_[through].closing || slots_[through].entry.record != record) return 0;
     parent = HasChildren(slots_[through].entry.kind) ? through : slots_[through].parentSlot;
   }
   int32_t slot = TakeSlot();
@@ -97,9 +97,72 @@ HandleValue HandleTable::Issue(HandleKind kind, int record, void* own, uint64_t 
 bool HandleTable::Resolve(uint64_t value, HandleKinds kinds, HandleEntry* out) const {
   KorvanLockHeld held(lock_);
   int32_t slot = Find(value, kinds);
-  if (slot < 0) return false;
+  if (slot < 0 || slots_[slot].closing) return false;
   if (out) *out = slots_[slot].entry;
   return true;
+}
+
+bool HandleTable::Acquire(uint64_t value, HandleKinds kinds, HandleEntry* out) {
+  KorvanLockHeld held(lock_);
+  int32_t slot = Find(value, kinds);
+  if (slot < 0 || slots_[slot].closing) return false;
+  ++slots_[slot].refs;
+  if (out) *out = slots_[slot].entry;
+  return true;
+}
+
+void HandleTable::Release(uint64_t value) {
+  KorvanLockHeld held(lock_);
+  // A held slot is never freed, so the value still finds it.
+  int32_t slot = Find(value, ~0u);
+  if (slot < 0 || slots_[slot].refs == 0) return;
+  if (--slots_[slot].refs == 0 && slots_[slot].closing) quiet_.WakeAll();
+}
+
+void HandleTable::Subtree(int32_t top) {
+  pending_.clear();
+  pending_.push_back(top);
+  for (size_t i = 0; i < pending_.size(); ++i)
+    for (int32_t c = slots_[pending_[i]].firstChild; c >= 0; c = slots_[c].nextSibling) pending_.push_back(c);
+}
+
+bool HandleTable::Quiet(int32_t top) {
+  Subtree(top);
+  for (int32_t slot : pending_)
+    if (slots_[slot].refs > 0 || (slot != top && slots_[slot].closeTop)) return false;
+  return true;
+}
+
+bool HandleTable::BeginClose(uint64_t value, HandleKinds kinds, HandleEntry* out) {
+  KorvanLockHeld held(lock_);
+  int32_t top = Find(value, kinds);
+  if (top < 0 || slots_[top].closing) return false;
+  if (out) *out = slots_[top].entry;
+  Subtree(top);
+  for (int32_t slot : pending_) slots_[slot].closing = true;
+  slots_[top].closeTop = true;
+  // Marked, the subtree cannot grow or be closed by another; it shrinks
+  // only by the closes below it that began earlier.
+  held.WaitFor(quiet_, [&] { return Quiet(top); });
+  return true;
+}
+
+size_t HandleTable::EndClose(uint64_t value) {
+  size_t ended = 0;
+  {
+    KorvanLockHeld held(lock_);
+    int32_t top = Find(value, ~0u);
+    if (top < 0 || !slots_[top].closeTop) return 0;
+    Unlink(top);
+    Subtree(top);
+    for (int32_t slot : pending_) {
+      slots_[slot].parentSlot = slots_[slot].prevSibling = slots_[slot].nextSibling = -1;
+      Free(slot);
+      ++ended;
+    }
+  }
+  quiet_.WakeAll();
+  return ended;
 }
 
 void HandleTable::Unlink(int32_t slot) {
@@ -115,6 +178,8 @@ void HandleTable::Unlink(int32_t slot) {
 void HandleTable::Free(int32_t slot) {
   Slot& s = slots_[slot];
   s.live = false;
+  s.closing = s.closeTop = false;
+  s.refs = 0;
   s.generation = (s.generation + 1) & kGenerationMask;
   --live_;
   --liveOf_[s.entry.record];
@@ -130,25 +195,8 @@ void HandleTable::Free(int32_t slot) {
 }
 
 size_t HandleTable::Close(uint64_t value, HandleKinds kinds, HandleEntry* out) {
-  KorvanLockHeld held(lock_);
-  int32_t top = Find(value, kinds);
-  if (top < 0) return 0;
-  if (out) *out = slots_[top].entry;
-  Unlink(top);
-  // The subtree, walked with a list of its own: children are freed with
-  // their parent, whatever their depth.
-  size_t ended = 0;
-  pending_.clear();
-  pending_.push_back(top);
-  while (!pending_.empty()) {
-    int32_t slot = pending_.back();
-    pending_.pop_back();
-    for (int32_t c = slots_[slot].firstChild; c >= 0; c = slots_[c].nextSibling) pending_.push_back(c);
-    slots_[slot].parentSlot = slots_[slot].prevSibling = slots_[slot].nextSibling = -1;
-    Free(slot);
-    ++ended;
-  }
-  return ended;
+  if (!BeginClose(value, kinds, out)) return 0;
+  return EndClose(value);
 }
 
 size_t HandleTable::CloseRecord(int record) {
@@ -162,8 +210,9 @@ size_t HandleTable::CloseRecord(int record) {
       for (size_t i = 0; i < slots_.size() && !value; ++i)
         if (slots_[i].live && slots_[i].entry.record == record && slots_[i].parentSlot < 0) value = ValueOf(i);
     }
-    if (!value) return ended;
-    ended += Close(value, ~0u);
+    const size_t n = value ? Close(value, ~0u) : 0;
+    if (!n) return ended;  // none left, or another close has it
+    ended += n;
   }
 }
 

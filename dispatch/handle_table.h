@@ -13,6 +13,13 @@
 // taken again only when more than kQuarantine slots are free, so a value
 // comes back only after kQuarantine * 2048 closes, and the table stops
 // growing at the largest number of live handles plus kQuarantine.
+//
+// A call holds the handles it passes to a library (Acquire, Release) while
+// the library has them. A close first marks its handle and every handle
+// below it closing, so that no new call, lookup or issue gets through them,
+// and waits until no call holds any of them and no close of a handle below
+// it is still at its library; only then does it reach its own library, so
+// that a library never gets a call on a handle after its close.
 #pragma once
 
 #include <cstddef>
@@ -74,11 +81,26 @@ class HandleTable {
   HandleValue Issue(HandleKind kind, int record, void* own, uint64_t from);
 
   // The entry of a live handle of one of the kinds; false for 0, a closed
-  // or never issued value, one of another space or of another kind.
+  // or closing or never issued value, one of another space or of another
+  // kind.
   bool Resolve(uint64_t value, HandleKinds kinds, HandleEntry* out) const;
 
-  // Ends a live handle of one of the kinds and every handle below it;
-  // *out gets its entry. The number of handles ended, 0 when value was not
+  // Resolve, and holds the handle for a call until Release: a close of it
+  // or of a handle above it waits until then.
+  bool Acquire(uint64_t value, HandleKinds kinds, HandleEntry* out);
+  void Release(uint64_t value);
+
+  // The first half of a close: marks a live handle of one of the kinds and
+  // every handle below it closing (refused from now on), then waits until
+  // no call holds any of them and no close of one below it is between its
+  // halves. *out gets its entry. False, with nothing marked, when value is
+  // not a live handle of those kinds or is closing already (another close
+  // has it). The caller then closes it at its library and calls EndClose.
+  bool BeginClose(uint64_t value, HandleKinds kinds, HandleEntry* out = nullptr);
+  // Ends the handle that BeginClose marked and every handle below it; the
+  // number ended.
+  size_t EndClose(uint64_t value);
+  // Both halves at once: the number of handles ended, 0 when value was not
   // a live handle of those kinds.
   size_t Close(uint64_t value, HandleKinds kinds, HandleEntry* out = nullptr);
 
@@ -95,6 +117,9 @@ class HandleTable {
     HandleEntry entry;
     uint32_t generation = 0;
     bool live = false;
+    bool closing = false;   // refused: a close of it or of one above it has begun
+    bool closeTop = false;  // the handle a close began with, until its EndClose
+    uint32_t refs = 0;      // calls that hold it
     int32_t parentSlot = -1;
     int32_t firstChild = -1, nextSibling = -1, prevSibling = -1;
     int32_t nextFree = -1;
@@ -106,6 +131,12 @@ class HandleTable {
   int32_t TakeSlot();
   void Free(int32_t slot);
   void Unlink(int32_t slot);
+  // The slots of a subtree, into pending_.
+  void Subtree(int32_t top);
+  // Whether a close that began at top may reach its library now.
+  bool Quiet(int32_t top);
+
+  mutable KorvanCondition quiet_;
 
   mutable KorvanLock lock_;
   const unsigned space_;

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "loader_path.h"
+#include "published_records.h"
 
-SKFAPI g_SKFAPITable[SKF_TABLE_SIZE];
-SKFAPI* volatile g_pCurSKFAPI = nullptr;
 HINSTANCE g_hInstance = nullptr;
 
 const SkfEntryPoint g_SkfEntryPoints[SKF_SLOT_COUNT] = {
@@ -46,6 +45,17 @@ struct ResolveOrder {
         if (e.step == step) bystep[count++] = &e;
   }
 };
+
+// Two records alike in every field a call reads.
+struct SameRecord {
+  bool operator()(const SKFAPI& a, const SKFAPI& b) const {
+    return a.hModule == b.hModule && std::strcmp(a.szDLLPath, b.szDLLPath) == 0 &&
+           std::strcmp(a.szDevName, b.szDevName) == 0 &&
+           std::memcmp(&a.SKF_WaitForDevEvent, &b.SKF_WaitForDevEvent, SKF_SLOT_COUNT * sizeof(FARPROC)) == 0;
+  }
+};
+
+PublishedRecords<SKFAPI, SKF_TABLE_SIZE, SameRecord> g_records;
 
 const ResolveOrder& Order() {
   static const ResolveOrder order;
@@ -87,25 +97,34 @@ void FreeSKFAPI(SKFAPI rec) {
   if (rec.hModule) FreeLibrary(rec.hModule);
 }
 
+const SKFAPI* Record(int index) { return g_records.Get(static_cast<size_t>(index)); }
+const SKFAPI* CurrentRecord() { return g_records.Current(); }
+int CurrentRecordIndex() { return g_records.CurrentIndex(); }
+const SKFAPI& EmptyRecord() { return *g_records.Empty(); }
+
 void PutRecord(int index, const SKFAPI* loaded, const char* devName) {
-  SKFAPI& rec = g_SKFAPITable[index];
   if (!loaded || !loaded->hModule || !devName || !*devName) {
-    std::memset(&rec, 0, sizeof rec);
+    g_records.Clear(static_cast<size_t>(index));
     return;
   }
-  if (&rec != loaded) rec = *loaded;
+  SKFAPI rec = *loaded;
   std::strncpy(rec.szDevName, devName, SKF_PATH_MAX - 1);
   rec.szDevName[SKF_PATH_MAX - 1] = '\0';
+  g_records.Publish(static_cast<size_t>(index), rec);
 }
 
-void MakeCurrent(int index) { g_pCurSKFAPI = &g_SKFAPITable[index]; }
+void PublishRecord(int index, const SKFAPI& rec) { g_records.Publish(static_cast<size_t>(index), rec); }
+
+void MakeCurrent(int index) { g_records.MakeCurrent(index); }
+
+void ForgetRecords() { g_records.Forget(); }
 
 bool HoldsLibrary(const SKFAPI* rec) { return rec && rec->hModule; }
 
 void SelectSKFAPI(const char* szName) {
   if (!szName) return;
   for (int i = 0; i < SKF_TABLE_SIZE; ++i) {
-    if (std::strcmp(g_SKFAPITable[i].szDevName, szName) == 0) {
+    if (std::strcmp(Record(i)->szDevName, szName) == 0) {
       MakeCurrent(i);
       return;
     }

@@ -17,9 +17,9 @@ struct SKFAPI {
 
 #define SKF_TABLE_SIZE 8
 
-// The process-wide table and the current pointer keep these rules. Only
-// PutRecord writes a record of the table and only MakeCurrent writes the
-// current pointer (tests excepted), so that no other code has to know them.
+// The process-wide records and the current one keep these rules. Only
+// PutRecord and PublishRecord put a record in place and only MakeCurrent
+// changes the current one, so that no other code has to know them.
 //
 // 1. A record either holds a library or is empty. One that holds a library
 //    has it loaded (hModule), the library's path in szDLLPath, its entry
@@ -30,31 +30,48 @@ struct SKFAPI {
 // 2. Record 0's path, which the vendor adaptations compare, is that of the
 //    library record 0 holds, or empty: an entry tried and dropped by an
 //    enumeration or a lookup never shows there.
-// 3. g_pCurSKFAPI is null until a selecting export first names a record,
-//    then always one of the records of g_SKFAPITable (never a thread's
-//    own). A current record that is empty is nowhere to go: forwarded calls
-//    answer SAR_NOTSUPPORTYETERR, and a name that no record holds is looked
-//    up in the module list as when nothing is current.
-// 4. Rewriting or emptying a record never unloads the library it held: a
+// 3. CurrentRecord() is null until a selecting export first names a record,
+//    then always the record of one of the SKF_TABLE_SIZE places (never a
+//    thread's own). A current record that is empty is nowhere to go:
+//    forwarded calls answer SAR_NOTSUPPORTYETERR, and a name that no record
+//    holds is looked up in the module list as when nothing is current.
+// 4. Putting a record in place never unloads the library the place held: a
 //    library whose vendor listed a device stays loaded for the life of the
 //    process, since the host may still hold handles from it.
+// 5. A record is published whole: built aside, then put in its place with
+//    one pointer store, and never written again. A call reads the pointer
+//    once and uses that record throughout, whatever is published meanwhile;
+//    every record published stays readable for the life of the process.
 //
 // Probing walks load libraries into records of their own and hand a
 // library that has devices to PutRecord; the per-thread table of the
 // device wait is not bound by these rules.
 
-extern SKFAPI g_SKFAPITable[SKF_TABLE_SIZE];
-extern SKFAPI* volatile g_pCurSKFAPI;
 extern HINSTANCE g_hInstance;
 
-// Makes record `index` hold the library that `loaded` holds (a record that
+// The record in place `index` (0 .. SKF_TABLE_SIZE - 1): never null (the
+// empty record where nothing was put).
+const SKFAPI* Record(int index);
+// The current record, null until a selecting export names one; and its place.
+const SKFAPI* CurrentRecord();
+int CurrentRecordIndex();
+// The empty record: every field zero.
+const SKFAPI& EmptyRecord();
+
+// Makes place `index` hold the library that `loaded` holds (a record that
 // LoadSKFAPI filled: its module, path and entry points) with the device
 // name devName, which must not be empty; a null `loaded` empties the
-// record. The record's earlier library stays loaded (rule 4).
+// place. The place's earlier library stays loaded (rule 4).
 void PutRecord(int index, const SKFAPI* loaded, const char* devName);
+// Makes place `index` hold a copy of rec as it is.
+void PublishRecord(int index, const SKFAPI& rec);
 
-// Makes record `index` of the table current.
+// Makes place `index` current.
 void MakeCurrent(int index);
+
+// Every place empty and none current (the libraries stay loaded): for the
+// tests.
+void ForgetRecords();
 
 // Whether a call through rec can reach a vendor: rec is a record that holds
 // a library. False for null.
@@ -73,8 +90,8 @@ void FreeSKFAPI(SKFAPI rec);
 // The path stays: it names the module that was tried last.
 void ClearSKFAPI(SKFAPI* rec);
 
-// Makes the first record whose device name equals szName current; with no
-// such record nothing changes.
+// Makes the first place whose record has the device name szName current;
+// with no such record nothing changes.
 void SelectSKFAPI(const char* szName);
 
 // The entry point of a slot, by number.

@@ -8,8 +8,7 @@
 
 SKF_EXPORT ULONG WINAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   WriteLog("SKF_ConnectDev begin, szName=%s", szName);
-  SelectOrFindSKFAPI(szName);
-  return Forward(&SKFAPI::SKF_ConnectDev,
+  return ForwardByName(LookUpDeviceName(szName), &SKFAPI::SKF_ConnectDev,
                  Then(EndOut("SKF_ConnectDev end, ok phDev=" HX, phDev), NoteConnected(szName, phDev)), szName,
                  phDev);
 }
@@ -21,8 +20,7 @@ SKF_EXPORT ULONG WINAPI SKF_DisConnectDev(DEVHANDLE hDev) {
 
 SKF_EXPORT ULONG WINAPI SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
   WriteLog("SKF_GetDevState begin, szDevName=%s", szDevName);
-  SelectOrFindSKFAPI(szDevName);
-  return Forward(&SKFAPI::SKF_GetDevState,
+  return ForwardByName(LookUpDeviceName(szDevName), &SKFAPI::SKF_GetDevState,
                  EndOut("SKF_GetDevState end ok, pulDevState=%x", pulDevState), szDevName,
                  pulDevState);
 }

@@ -7,5 +7,5 @@
 SKF_EXPORT ULONG WINAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
   WriteLog("SKF_EnumDev begin, bPresent=%x", bPresent);
   if (!pulSize) return SAR_INVALIDPARAMERR;
-  return EnumFirstDevice(bPresent, szNameList, pulSize);
+  return EnumerateDevices(bPresent, szNameList, pulSize);
 }

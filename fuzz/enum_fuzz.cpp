@@ -1,4 +1,4 @@
-// SKF_EnumDev, the per-thread enumeration SKF_EnumDev_Ex, the wait's
+// SKF_EnumDev, the per-thread enumeration EnumThreadDevices, the wait's
 // snapshot and the lookup by name, built natively over the Win32 stand-in.
 // The input sets up the world (the executable's path, the registry value,
 // Config.ini, the loader's search flags, and up to four vendors, each
@@ -165,9 +165,9 @@ void SetUpWorld(FuzzedDataProvider& in) {
 }
 
 void ResetDll() {
-  std::memset(g_SKFAPITable, 0, sizeof g_SKFAPITable);
+  ForgetRecords();
   std::memset(tls_SKFAPITable, 0, sizeof tls_SKFAPITable);
-  g_pCurSKFAPI = nullptr;
+  MakeCurrent(-1);
   g_szLastDLLPath[0] = '\0';
   g_szDLLPaths[0] = '\0';
 }
@@ -193,11 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (what == 0 || what == 1) {  // SKF_EnumDev, or the per-thread enumeration
       const bool ex = what == 1;
       const std::vector<std::string> list = ExpectedList(!ex, remembered, &fileToRead);
-      SKFAPI tableBefore[SKF_TABLE_SIZE];
-      std::memcpy(tableBefore, g_SKFAPITable, sizeof tableBefore);
+      const SKFAPI* tableBefore[SKF_TABLE_SIZE];
+      for (int k = 0; k < SKF_TABLE_SIZE; ++k) tableBefore[k] = Record(k);
       Block caller(capacity, 0xEE);
       ULONG ulSize = capacity;
-      const ULONG rv = ex ? SKF_EnumDev_Ex(TRUE, sizeQuery ? nullptr : caller.chars(), &ulSize)
+      const ULONG rv = ex ? EnumThreadDevices(TRUE, sizeQuery ? nullptr : caller.chars(), &ulSize)
                           : SKF_EnumDev(TRUE, sizeQuery ? nullptr : caller.chars(), &ulSize);
       FUZZ_CHECK(g_world.profileFiles.size() == (fileToRead.empty() ? 0u : 1u) &&
                      (fileToRead.empty() || g_world.profileFiles[0] == fileToRead),
@@ -223,13 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(caller.bytes()[i] == want, "caller's byte %zu of %u", i, capacity);
       }
       if (ex) {
-        FUZZ_CHECK(std::memcmp(tableBefore, g_SKFAPITable, sizeof tableBefore) == 0,
-                   "the per-thread enumeration changed the process-wide records");
+        bool same = true;
+        for (int k = 0; k < SKF_TABLE_SIZE; ++k) same = same && tableBefore[k] == Record(k);
+        FUZZ_CHECK(same, "the per-thread enumeration changed the process-wide records");
         FUZZ_CHECK(TotalReferences() - processReferences <= SKF_TABLE_SIZE, "more than one reference per record");
       } else {
         processReferences += TotalReferences() - referencesBefore;
         if (found) {
-          FUZZ_CHECK(std::strcmp(g_SKFAPITable[0].szDevName, expected.c_str()) == 0, "record 0 lacks the name");
+          FUZZ_CHECK(std::strcmp(Record(0)->szDevName, expected.c_str()) == 0, "record 0 lacks the name");
           if (w.tried.back() != "GZCA_HLJ_SKF_API.dll") remembered = w.tried.back();
         }
       }
@@ -248,19 +249,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string wanted = in.ConsumeRandomLengthString(300);
       wanted = wanted.substr(0, wanted.find('\0'));
       Block name = TextBlock(wanted.data(), wanted.size());
-      SKFAPI* before = g_pCurSKFAPI;
+      const SKFAPI* before = CurrentRecord();
       // A current record that holds a library takes the call; else the name is looked up.
       const bool lookedUp = !HoldsLibrary(before) && !wanted.empty();
-      SelectOrFindSKFAPI(name.chars());
+      LookUpDeviceName(name.chars());
       processReferences += TotalReferences() - referencesBefore;
-      if (g_pCurSKFAPI != before)
-        FUZZ_CHECK(std::strcmp(g_pCurSKFAPI->szDevName, wanted.c_str()) == 0, "another device made current");
+      if (CurrentRecord() != before)
+        FUZZ_CHECK(std::strcmp(CurrentRecord()->szDevName, wanted.c_str()) == 0, "another device made current");
       const Walk w = WalkSince(callsFrom, logFrom, "Korvan_FindDev");
       if (lookedUp && !w.tried.empty() && w.calls.size() && HasDevices(w.calls.back(), name.chars())) {
         if (w.tried.back() != "GZCA_HLJ_SKF_API.dll") remembered = w.tried.back();
       }
     } else {  // a careless caller: no size word
-      const ULONG rv = in.ConsumeBool() ? SKF_EnumDev(TRUE, nullptr, nullptr) : SKF_EnumDev_Ex(TRUE, nullptr, nullptr);
+      const ULONG rv = in.ConsumeBool() ? SKF_EnumDev(TRUE, nullptr, nullptr) : EnumThreadDevices(TRUE, nullptr, nullptr);
       FUZZ_CHECK(rv == SAR_INVALIDPARAMERR && g_world.calls.size() == callsFrom, "null size word");
     }
   }

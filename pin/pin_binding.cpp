@@ -39,27 +39,20 @@ Records& State() {
   return r;
 }
 
-bool Live(HANDLE h, HandleKind kind) {
-  return RouterHandles().Resolve(reinterpret_cast<uintptr_t>(h), KindBit(kind), nullptr);
-}
+// Whether the router still knows h as an open handle of the kind (in
+// first-token mode every handle counts as open: the library judges it).
+bool Live(HANDLE h, HandleKind kind) { return ActiveRouter().Reaches(h, KindBit(kind)); }
 
 template <typename Map>
 void Prune(Map& map, HandleKind kind, size_t* pruneAt) {
-  if (!AllTokenRouting() || map.size() < *pruneAt) return;
+  if (map.size() < *pruneAt) return;
   for (auto it = map.begin(); it != map.end();) it = Live(it->first, kind) ? std::next(it) : map.erase(it);
   *pruneAt = map.size() * 2 > 64 ? map.size() * 2 : 64;
 }
 
 // The library that serves a device handle and that library's own value.
-SKFAPI* ServingLibrary(DEVHANDLE hDev, DEVHANDLE* own) {
-  *own = hDev;
-  if (!AllTokenRouting()) return g_pCurSKFAPI;
-  HandleEntry e;
-  if (!RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hDev), KindBit(kDeviceHandle), &e) || e.record < 0 ||
-      e.record >= SKF_TABLE_SIZE)
-    return nullptr;
-  *own = static_cast<DEVHANDLE>(e.own);
-  return &g_SKFAPITable[e.record];
+const SKFAPI* ServingLibrary(DEVHANDLE hDev, DEVHANDLE* own) {
+  return ActiveRouter().ServingRecord(hDev, KindBit(kDeviceHandle), own);
 }
 
 // The token's identity at its connect: the serial number from the vendor's
@@ -68,7 +61,7 @@ DeviceIdentity IdentityOf(DEVHANDLE hDev, const char* szName) {
   DeviceIdentity id;
   id.name = szName;
   DEVHANDLE own;
-  SKFAPI* rec = ServingLibrary(hDev, &own);
+  const SKFAPI* rec = ServingLibrary(hDev, &own);
   if (!rec) return id;
   char path[MAX_PATH] = {0};
   if (!rec->hModule || !GetModuleFileNameA(rec->hModule, path, MAX_PATH))
@@ -144,7 +137,7 @@ void NoteApplication(HAPPLICATION hApplication, DEVHANDLE hDev, const char* szAp
     app.device = dev->second;
   } else {
     DEVHANDLE own;
-    SKFAPI* rec = ServingLibrary(hDev, &own);
+    const SKFAPI* rec = ServingLibrary(hDev, &own);
     app.device.library = LibraryIdentity(rec ? rec->szDLLPath : "");
   }
   Prune(r.applications, kApplicationHandle, &r.applicationsPruneAt);

@@ -57,8 +57,7 @@ PinFrom TakePin(const char* name, HAPPLICATION hApplication, ULONG ulPINType, LP
 }
 
 bool ApplicationReachable(HAPPLICATION hApplication) {
-  return !AllTokenRouting() ||
-         RouterHandles().Resolve(reinterpret_cast<uintptr_t>(hApplication), KindBit(kApplicationHandle), nullptr);
+  return ActiveRouter().Reaches(hApplication, KindBit(kApplicationHandle));
 }
 
 bool AskPin(char* pin) {

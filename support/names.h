@@ -33,6 +33,10 @@
 // The installer's entry under Add/Remove Programs (HKEY_LOCAL_MACHINE),
 // where it also records what it has changed.
 #define KORVAN_UNINSTALL_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanSKF"
+// Where an upgrade that waits for a restart (files in use) has the new
+// version written into its entry at the first logon after it.
+#define KORVAN_RUNONCE_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"
+#define KORVAN_RUNONCE_VALUE "KorvanSKF_Version"
 
 // The environment variable that chooses korvan-cli's language (en or zh)
 // when --lang is not given; without either, the user interface's language.
@@ -49,4 +53,11 @@
 #define LOG_MAX_KB_VALUE "KorvanLogMaxKB"
 #define LOG_DUMPS_VALUE "KorvanLogDumps"
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
+// Set by the installers beside the module list (HKEY_LOCAL_MACHINE only):
+// the log's level, a REG_DWORD 0, 1 or 2, and the full path of the log
+// file (REG_SZ, absolute), KORVAN_LOG_FILE_NAME in a folder the installer
+// made with access rights of its own.
+#define LOG_LEVEL_VALUE "KorvanLogLevel"
+#define LOG_PATH_VALUE "KorvanLogPath"
+#define KORVAN_LOG_FILE_NAME "SKF_Korvan.log"
 

@@ -3,8 +3,11 @@
 // variant decides which names are exported.
 #include "test_vendor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,6 +24,7 @@
 #endif
 
 #include "dispatch/entry_points.h"
+#include "dispatch/handle_roles.h"
 
 #ifdef TV_WITH_HELPER
 #ifdef _WIN32
@@ -306,6 +310,116 @@ void CallOwnEnumDev() {
 }
 #endif
 
+// The roles of each entry point's parameters, from the entry point list.
+#define TV_SLOT_PARAMS(slot, field, lookup, step, kind, nargs, params) ParseSlotParams(#field, #params),
+const SlotParams kSlotParams[] = {SKF_ENTRY_POINTS(TV_SLOT_PARAMS)};
+#undef TV_SLOT_PARAMS
+
+// The handles of the tracking mode, under g_lock.
+struct Tracked {
+  TV_WORD parent;
+  int busy;  // calls with it inside now
+};
+std::atomic<bool> g_tracking{false};
+ULONG g_trackDelayMs = 0;
+TV_WORD g_nextHandle = 0;
+std::map<TV_WORD, Tracked> g_live;
+std::set<TV_WORD> g_ended;
+TV_HANDLE_FACTS g_facts;
+
+std::string OwnBaseName();
+
+// This copy's values: a base of its own, then counted up.
+TV_WORD HandleBase() {
+  unsigned h = 2166136261u;
+  for (char c : OwnBaseName()) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (TV_WORD(0x40 + (h & 0x3F)) << 24);
+}
+
+// The handle and every handle opened through it, below it.
+std::vector<TV_WORD> TrackedSubtree(TV_WORD top) {
+  std::vector<TV_WORD> out{top};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const auto& t : g_live)
+      if (t.second.parent == out[i]) out.push_back(t.first);
+  return out;
+}
+
+// Before the call: counts what is wrong with its handles, marks the live
+// ones busy (into held) and ends what a close ends.
+void TrackIn(const SlotParams& sp, const TV_WORD* w, int n, std::vector<TV_WORD>* held) {
+  for (int i = 0; i < sp.count && i < n; ++i) {
+    if (sp.p[i].role != kHandleIn) continue;
+    const TV_WORD v = w[i];
+    auto it = g_live.find(v);
+    if (it == g_live.end()) {
+      ++(g_ended.count(v) ? g_facts.late : g_facts.foreign);
+      continue;
+    }
+    if (sp.closes) {
+      std::vector<TV_WORD> sub = TrackedSubtree(v);
+      bool busy = false;
+      for (TV_WORD x : sub) busy = busy || g_live[x].busy > 0;
+      if (busy) ++g_facts.early;
+      for (TV_WORD x : sub) {
+        g_live.erase(x);
+        g_ended.insert(x);
+        ++g_facts.closed;
+      }
+      continue;
+    }
+    ++it->second.busy;
+    held->push_back(v);
+  }
+}
+
+void TrackOut(const SlotParams& sp, const TV_WORD* w, int n, const unsigned char* widths, ULONG rv,
+              const std::vector<TV_WORD>& held) {
+  for (TV_WORD v : held) {
+    auto it = g_live.find(v);
+    if (it != g_live.end()) --it->second.busy;
+  }
+  if (rv != 0) return;
+  TV_WORD parent = 0;
+  for (int i = 0; i < sp.count && i < n; ++i)
+    if (sp.p[i].role == kHandleIn && g_live.count(w[i])) parent = w[i];
+  for (int i = 0; i < sp.count && i < n; ++i) {
+    if (sp.p[i].role != kHandleOut || !w[i]) continue;
+    const TV_WORD v = HandleBase() + ++g_nextHandle;
+    std::memcpy(reinterpret_cast<void*>(w[i]), &v, widths[i] < sizeof v ? widths[i] : sizeof v);
+    g_live[v] = Tracked{parent, 0};
+    ++g_facts.opened;
+  }
+}
+
+ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, int n);
+
+// A call in the tracking mode: the checks around the scripted answer.
+ULONG DispatchTracked(int slot, const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
+  const SlotParams& sp = kSlotParams[slot];
+  if (!g_tracking.load()) return Dispatch(name, w, widths, n);
+  std::vector<TV_WORD> held;
+  ULONG delay;
+  {
+    Guard guard;
+    if (!g_tracking) return Dispatch(name, w, widths, n);
+    if (slot != SLOT_SKF_EnumDev) ++g_facts.calls;
+    TrackIn(sp, w, n, &held);
+    delay = sp.handleIns > 0 ? g_trackDelayMs : 0;
+  }
+  if (delay) {
+#ifdef _WIN32
+    Sleep(delay);
+#else
+    usleep(static_cast<useconds_t>(delay) * 1000);
+#endif
+  }
+  ULONG rv = Dispatch(name, w, widths, n);
+  Guard guard;
+  if (g_tracking) TrackOut(sp, w, n, widths, rv, held);
+  return rv;
+}
+
 ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
 #ifdef TV_SELF_CALL
   if (std::strcmp(name, "SKF_ConnectDev") == 0) CallOwnEnumDev();
@@ -432,7 +546,7 @@ struct Params<ULONG(WINAPI*)(A...)> {
 };
 
 // A 32-bit block parameter spans several words: those take the width 4.
-#define TV_DEFINE_N(field, lookup, n)                                      \
+#define TV_DEFINE_N(slot, field, lookup, n)                                \
   extern "C" ULONG WINAPI field(TV_CAT(TV_P, n)) {                         \
     TV_WORD w[] = {TV_CAT(TV_W, n)};                                       \
     Params<PFN_##field>::Clear(w, n);                                      \
@@ -440,12 +554,12 @@ struct Params<ULONG(WINAPI*)(A...)> {
     unsigned char widths[n + 1] = {};                                      \
     for (int i = 0; i < n; ++i)                                            \
       widths[i] = i < int(sizeof kParamWidths) - 1 ? kParamWidths[i] : 4;  \
-    return Dispatch(lookup, w, widths, n);                                 \
+    return DispatchTracked(slot, lookup, w, widths, n);                    \
   }
-#define TV_DEFINE_(field, lookup, n) TV_DEFINE_N(field, lookup, n)
+#define TV_DEFINE_(slot, field, lookup, n) TV_DEFINE_N(slot, field, lookup, n)
 #ifdef _WIN32
 #define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
-  TV_DEFINE_(field, lookup, TV_SLOTS(nargs, params))
+  TV_DEFINE_(slot, field, lookup, TV_SLOTS(nargs, params))
 #else
 // The cipher parameter block travels by value, which the Linux ABIs pass
 // in memory (x86-64) or behind a pointer (aarch64), not in a word: the two
@@ -456,15 +570,15 @@ struct Params<ULONG(WINAPI*)(A...)> {
 #define TV_IS_BLOCK(field) TV_IS_BLOCK_(TV_BLOCK_##field, 0, ~)
 #define TV_BLOCK_SKF_EncryptInit ~, 1
 #define TV_BLOCK_SKF_DecryptInit ~, 1
-#define TV_DEFINE_IF_0(field, lookup, n) TV_DEFINE_(field, lookup, n)
-#define TV_DEFINE_IF_1(field, lookup, n)
+#define TV_DEFINE_IF_0(slot, field, lookup, n) TV_DEFINE_(slot, field, lookup, n)
+#define TV_DEFINE_IF_1(slot, field, lookup, n)
 #define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
-  TV_CAT(TV_DEFINE_IF_, TV_IS_BLOCK(field))(field, lookup, TV_SLOTS(nargs, params))
+  TV_CAT(TV_DEFINE_IF_, TV_IS_BLOCK(field))(slot, field, lookup, TV_SLOTS(nargs, params))
 #define TV_DEFINE_BLOCK(field)                                                       \
   extern "C" ULONG field(HANDLE hKey, BLOCKCIPHERPARAM param) {                      \
     TV_WORD w[] = {reinterpret_cast<TV_WORD>(hKey), reinterpret_cast<TV_WORD>(&param)}; \
     unsigned char widths[] = {8, 4, 4};                                              \
-    return Dispatch(#field, w, widths, 2);                                           \
+    return DispatchTracked(SLOT_##field, #field, w, widths, 2);                      \
   }
 TV_DEFINE_BLOCK(SKF_EncryptInit)
 TV_DEFINE_BLOCK(SKF_DecryptInit)
@@ -488,6 +602,9 @@ void TV_Reset(void) {
   g_tries = 0;
   g_recording = true;
   g_holdEntered = g_holdRelease = nullptr;
+  g_tracking = false;
+  g_live.clear();
+  g_ended.clear();
 #ifdef TV_WITH_HELPER
   TvHelperValue();
 #endif
@@ -563,6 +680,21 @@ void TV_ClearCalls(void) {
 void TV_SetRecording(int on) {
   Guard guard;
   g_recording = on != 0;
+}
+
+void TV_TrackHandles(int on, ULONG delayMs) {
+  Guard guard;
+  g_tracking = on != 0;
+  g_trackDelayMs = delayMs;
+  g_live.clear();
+  g_ended.clear();
+  g_facts = TV_HANDLE_FACTS();
+}
+
+void TV_GetHandleFacts(TV_HANDLE_FACTS* facts) {
+  Guard guard;
+  *facts = g_facts;
+  facts->open = static_cast<ULONG>(g_live.size());
 }
 
 void TV_HoldEnumDev(HANDLE entered, HANDLE release) {

@@ -60,6 +60,27 @@ typedef void (*PFN_TV_SetRecording)(int on);
 // Events on Windows; on Linux each HANDLE is a sem_t*, set by a post.
 typedef void (*PFN_TV_HoldEnumDev)(HANDLE entered, HANDLE release);
 
+// Handle tracking, for the tests of calls on many threads. While it is on,
+// every handle out-parameter of a successful call gets a fresh value of
+// this copy's own (never handed out twice, and unlike any other copy's),
+// and every handle passed in is checked: one this copy never handed out
+// counts as foreign, one it closed as late, and a close that comes while
+// another call on the handle or one below it is still inside this copy as
+// early. A close ends what was opened through the handle too. A call that
+// passes a handle stays inside for delayMs. Turning it on forgets the
+// handles and counts of before.
+typedef struct {
+  ULONG calls;    // calls other than SKF_EnumDev
+  ULONG opened;   // handles handed out
+  ULONG closed;   // handles ended, by their close or their parent's
+  ULONG open;     // handed out and not ended
+  ULONG foreign;  // calls with a handle this copy never handed out
+  ULONG late;     // calls with a handle after its close
+  ULONG early;    // closes while a call on the handle or below it was inside
+} TV_HANDLE_FACTS;
+typedef void (*PFN_TV_TrackHandles)(int on, ULONG delayMs);
+typedef void (*PFN_TV_GetHandleFacts)(TV_HANDLE_FACTS* facts);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,9 +5,8 @@
 #include "dispatch/routing.h"
 
 void ResetCore() {
-  g_pCurSKFAPI = nullptr;
-  for (SKFAPI& rec : g_SKFAPITable) FreeSKFAPI(rec);
-  std::memset(g_SKFAPITable, 0, sizeof g_SKFAPITable);
+  for (int i = 0; i < SKF_TABLE_SIZE; ++i) FreeSKFAPI(*Record(i));
+  ForgetRecords();
   ReleaseThreadSKFAPITable();
   g_szLastDLLPath[0] = '\0';
   g_szDLLPaths[0] = '\0';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "discovery/module_list.h"
 #include "dispatch/skfapi.h"
@@ -17,6 +18,23 @@
 // program resets with this one function.
 void ResetCore();
 
+// Puts an edited copy of the record in place `index`: records are never
+// written where they are.
+template <typename Edit>
+void EditRecord(int index, Edit edit) {
+  SKFAPI rec = *Record(index);
+  edit(rec);
+  PublishRecord(index, rec);
+}
+
+// The records in their places now: equal lists mean nothing was put in
+// place between them.
+inline std::vector<const SKFAPI*> RecordsNow() {
+  std::vector<const SKFAPI*> now;
+  for (int i = 0; i < SKF_TABLE_SIZE; ++i) now.push_back(Record(i));
+  return now;
+}
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetCore(); }
@@ -24,8 +42,10 @@ class CoreTest : public ::testing::Test {
 
   // Loads a vendor copy into record 0 as a successful enumeration leaves it.
   static void LoadRecord0(const char* file, const char* devName) {
-    std::strcpy(g_SKFAPITable[0].szDLLPath, file);
-    ASSERT_EQ(1, LoadSKFAPI(&g_SKFAPITable[0]));
-    std::strcpy(g_SKFAPITable[0].szDevName, devName);
+    SKFAPI rec = {};
+    std::strcpy(rec.szDLLPath, file);
+    ASSERT_EQ(1, LoadSKFAPI(&rec));
+    std::strcpy(rec.szDevName, devName);
+    PublishRecord(0, rec);
   }
 };

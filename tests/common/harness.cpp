@@ -97,6 +97,8 @@ Vendor::Vendor(const std::string& file) {
   Bind(module, ClearCalls, "TV_ClearCalls");
   Bind(module, SetRecording, "TV_SetRecording");
   Bind(module, HoldEnumDev, "TV_HoldEnumDev");
+  Bind(module, TrackHandles, "TV_TrackHandles");
+  Bind(module, GetHandleFacts, "TV_GetHandleFacts");
   Reset();
 }
 

@@ -38,6 +38,8 @@ struct Vendor {
   PFN_TV_ClearCalls ClearCalls = nullptr;
   PFN_TV_SetRecording SetRecording = nullptr;
   PFN_TV_HoldEnumDev HoldEnumDev = nullptr;
+  PFN_TV_TrackHandles TrackHandles = nullptr;
+  PFN_TV_GetHandleFacts GetHandleFacts = nullptr;
 
   // Loads the copy by file name from the test program's directory.
   explicit Vendor(const std::string& file);

@@ -165,10 +165,10 @@ TEST_F(EnumDevTest, FirstVendorWithDevicesIsKeptInRecordZero) {
     ASSERT_EQ(SAR_OK, Enumerate(&names, &size));
     EXPECT_EQ(std::string("TOKEN-B1\0\0", 10), names);
     EXPECT_EQ(10u, size);
-    EXPECT_EQ(GetModuleHandleA("vendor_b.dll"), g_SKFAPITable[0].hModule);
-    EXPECT_STREQ("TOKEN-B1", g_SKFAPITable[0].szDevName);
-    EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
-    EXPECT_EQ(nullptr, g_pCurSKFAPI) << "enumeration selects nothing";
+    EXPECT_EQ(GetModuleHandleA("vendor_b.dll"), Record(0)->hModule);
+    EXPECT_STREQ("TOKEN-B1", Record(0)->szDevName);
+    EXPECT_STREQ("vendor_b.dll", Record(0)->szDLLPath);
+    EXPECT_EQ(nullptr, CurrentRecord()) << "enumeration selects nothing";
     EXPECT_EQ(nullptr, GetModuleHandleA("vendor_c.dll")) << "entries after the success are not tried";
     auto calls = two.CallsOf("SKF_EnumDev");
     ASSERT_EQ(1u, calls.size());
@@ -200,7 +200,7 @@ TEST_F(EnumDevTest, AVendorLibraryOfTheOtherArchitectureIsSkipped) {
   std::string names;
   ASSERT_EQ(SAR_OK, Enumerate(&names));
   EXPECT_EQ(std::string("TOKEN-B1\0\0", 10), names);
-  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_STREQ("vendor_b.dll", Record(0)->szDLLPath);
   EXPECT_EQ((Lines{foreign, "vendor_b.dll"}), TriedEntries());
   EXPECT_EQ(nullptr, GetModuleHandleA(foreign.c_str()));
 }
@@ -259,7 +259,7 @@ TEST_F(EnumDevTest, ConnectWithTheReturnedNameReachesTheVendor) {
   ASSERT_EQ(SAR_OK, SKF_EnumDev(TRUE, names, &size));
   DEVHANDLE h;
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(names, &h));
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
 }
 
 }  // namespace

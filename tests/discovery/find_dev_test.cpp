@@ -88,7 +88,7 @@ TEST_F(FindDevTest, ANameIsLookedUpWhenNoRecordIsCurrent) {
       if (!found) {
         EXPECT_EQ(SAR_NOTSUPPORTYETERR, rv);
         EXPECT_EQ(0x5A5Au, out);
-        EXPECT_EQ(nullptr, g_pCurSKFAPI);
+        EXPECT_EQ(nullptr, CurrentRecord());
         EXPECT_EQ("Korvan_FindDev end, not found", lines.back());
         EXPECT_STREQ("", g_szLastDLLPath);
         for (harness::Vendor* v : {b.get(), c.get()}) EXPECT_TRUE(v->CallsOf(s.name).empty());
@@ -98,10 +98,10 @@ TEST_F(FindDevTest, ANameIsLookedUpWhenNoRecordIsCurrent) {
       // made current, and the call forwarded.
       EXPECT_EQ(0x0B0B0001u, rv);
       EXPECT_EQ(0xC0FFEEu, out);
-      EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-      EXPECT_STREQ(t.name, g_SKFAPITable[0].szDevName);
-      EXPECT_STREQ(t.found, g_SKFAPITable[0].szDLLPath);
-      EXPECT_EQ(GetModuleHandleA(t.found), g_SKFAPITable[0].hModule);
+      EXPECT_EQ(Record(0), CurrentRecord());
+      EXPECT_STREQ(t.name, Record(0)->szDevName);
+      EXPECT_STREQ(t.found, Record(0)->szDLLPath);
+      EXPECT_EQ(GetModuleHandleA(t.found), Record(0)->hModule);
       EXPECT_STREQ(t.found, g_szLastDLLPath);
       auto calls = found->CallsOf(s.name);
       ASSERT_EQ(1u, calls.size());
@@ -145,7 +145,7 @@ TEST_F(FindDevTest, NoLookupWhenTheCallHasSomewhereToGo) {
     ULONG out = 0;
     // A record holds the name.
     EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-C1"), &out));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_EQ(Record(0), CurrentRecord());
     // A record is current: another name goes to it, as before.
     EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-B1"), &out));
     EXPECT_EQ(2u, c->CallsOf(s.name).size());
@@ -169,12 +169,12 @@ TEST_F(FindDevTest, AnEmptyNameLeavesTheLookupOpen) {
     harness::SetModuleList("vendor_a.dll vendor_c.dll");
     ULONG out = 0;
     EXPECT_EQ(SAR_NOTSUPPORTYETERR, s.fn(const_cast<LPSTR>(""), &out));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_EQ(Record(0), CurrentRecord());
     EXPECT_EQ(1u, LogMessages().size()) << "no lookup of an empty name";
     c->ClearCalls();
     EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-C1"), &out));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-    EXPECT_STREQ("TOKEN-C1", g_SKFAPITable[0].szDevName);
+    EXPECT_EQ(Record(0), CurrentRecord());
+    EXPECT_STREQ("TOKEN-C1", Record(0)->szDevName);
     EXPECT_EQ(1u, c->CallsOf(s.name).size());
   }
 }
@@ -195,8 +195,8 @@ TEST_F(FindDevTest, TheLookupTriesTheRememberedLibraryFirst) {
     b->ClearCalls();
     ULONG out = 0;
     EXPECT_EQ(0x0B0B0001u, s.fn(const_cast<LPSTR>("TOKEN-B2"), &out));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-    EXPECT_STREQ("TOKEN-B2", g_SKFAPITable[0].szDevName);
+    EXPECT_EQ(Record(0), CurrentRecord());
+    EXPECT_STREQ("TOKEN-B2", Record(0)->szDevName);
     EXPECT_EQ(1u, b->CallsOf(s.name).size());
     Lines lines = LogMessages();
     ASSERT_GE(lines.size(), 4u);
@@ -210,7 +210,7 @@ TEST_F(FindDevTest, TheLookupTriesTheRememberedLibraryFirst) {
 void ExpectTableKeepsItsRules(const char* step) {
   SCOPED_TRACE(step);
   for (int i = 0; i < SKF_TABLE_SIZE; ++i) {
-    const SKFAPI& r = g_SKFAPITable[i];
+    const SKFAPI& r = *Record(i);
     SCOPED_TRACE("record " + std::to_string(i));
     if (r.hModule) {
       EXPECT_EQ(r.hModule, GetModuleHandleA(r.szDLLPath));
@@ -222,9 +222,9 @@ void ExpectTableKeepsItsRules(const char* step) {
     EXPECT_STREQ("", r.szDevName);
     for (int slot = 0; slot < SKF_SLOT_COUNT; ++slot) EXPECT_EQ(nullptr, GetSlot(&r, slot)) << "slot " << slot;
   }
-  if (g_pCurSKFAPI) {
-    EXPECT_GE(g_pCurSKFAPI, &g_SKFAPITable[0]);
-    EXPECT_LT(g_pCurSKFAPI, &g_SKFAPITable[SKF_TABLE_SIZE]);
+  if (CurrentRecord()) {
+    EXPECT_GE(CurrentRecordIndex(), 0);
+    EXPECT_LT(CurrentRecordIndex(), SKF_TABLE_SIZE);
   }
 }
 
@@ -242,8 +242,8 @@ TEST_F(FindDevTest, WalksKeepTheTableInShape) {
   harness::SetModuleList("vendor_a.dll vendor_b.dll missing.dll");
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-X"), &h));
   ExpectTableKeepsItsRules("lookup not found");
-  EXPECT_STREQ("TOKEN-C1", g_SKFAPITable[0].szDevName);
-  EXPECT_STREQ("vendor_c.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_STREQ("TOKEN-C1", Record(0)->szDevName);
+  EXPECT_STREQ("vendor_c.dll", Record(0)->szDLLPath);
   EXPECT_EQ(0x0B0B0001u, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-C1"), &h));
 
   // An enumeration that finds nothing leaves no token behind.
@@ -253,7 +253,7 @@ TEST_F(FindDevTest, WalksKeepTheTableInShape) {
   size = sizeof list;
   EXPECT_EQ(SAR_FAIL, SKF_EnumDev(TRUE, list, &size));
   ExpectTableKeepsItsRules("enumeration not found");
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_DisConnectDev(h));
 
   // The empty record that is current is nowhere to go: the name is looked up.
@@ -261,8 +261,8 @@ TEST_F(FindDevTest, WalksKeepTheTableInShape) {
   harness::SetModuleList("vendor_b.dll");
   EXPECT_EQ(0x0B0B0001u, SKF_ConnectDev(const_cast<LPSTR>("TOKEN-B2"), &h));
   ExpectTableKeepsItsRules("lookup found");
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[0].szDLLPath);
+  EXPECT_EQ(Record(0), CurrentRecord());
+  EXPECT_STREQ("vendor_b.dll", Record(0)->szDLLPath);
 }
 
 }  // namespace

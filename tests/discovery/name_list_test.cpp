@@ -19,16 +19,16 @@ typedef ULONG (*EnumFn)(BOOL, LPSTR, ULONG*);
 struct Enumeration {
   const char* name;
   EnumFn fn;
-  SKFAPI* record0;
+  const SKFAPI* (*record0)();  // its first record, as it is now
   const char* releaseLine;
   const char* tooSmallLine;  // the start of the line
   bool allNames;             // lists every name, not only the first
 };
 
 const Enumeration kEnumerations[] = {
-    {"SKF_EnumDev", [](BOOL b, LPSTR s, ULONG* p) { return SKF_EnumDev(b, s, p); }, &g_SKFAPITable[0],
+    {"SKF_EnumDev", [](BOOL b, LPSTR s, ULONG* p) { return SKF_EnumDev(b, s, p); }, [] { return Record(0); },
      "SKF_EnumDev FreeSKFAPI  j = 0", "SKF_EnumDev buffer too small", false},
-    {"SKF_EnumDev_Ex", [](BOOL b, LPSTR s, ULONG* p) { return SKF_EnumDev_Ex(b, s, p); }, &tls_SKFAPITable[0],
+    {"SKF_EnumDev_Ex", [](BOOL b, LPSTR s, ULONG* p) { return EnumThreadDevices(b, s, p); }, []() -> const SKFAPI* { return &tls_SKFAPITable[0]; },
      "SKF_EnumDev_Ex FreeSKFAPI  j = 0", "SKF_EnumDev_Ex buffer too small", true},
 };
 
@@ -106,16 +106,16 @@ TEST_F(NameListTest, WhatCountsAsADevice) {
         EXPECT_EQ(0u, size);
         EXPECT_EQ(std::vector<char>(1024, '\x7e'), buf) << "the caller's buffer is left alone";
         EXPECT_TRUE(released);
-        EXPECT_EQ(nullptr, e.record0->hModule);
-        EXPECT_EQ(nullptr, e.record0->SKF_EnumDev) << "a released record is cleared";
+        EXPECT_EQ(nullptr, e.record0()->hModule);
+        EXPECT_EQ(nullptr, e.record0()->SKF_EnumDev) << "a released record is cleared";
       } else {
         std::string list = Names({c.first});
         EXPECT_EQ(SAR_OK, rv);
         ASSERT_EQ(list.size(), size);
         EXPECT_EQ(list, std::string(buf.data(), size));
         EXPECT_FALSE(released);
-        EXPECT_EQ(GetModuleHandleA(kVendor), e.record0->hModule);
-        EXPECT_EQ(c.first, e.record0->szDevName);
+        EXPECT_EQ(GetModuleHandleA(kVendor), e.record0()->hModule);
+        EXPECT_EQ(c.first, e.record0()->szDevName);
       }
     }
   }
@@ -150,8 +150,8 @@ TEST_F(NameListTest, ACallerBufferIsNeverOverrun) {
         EXPECT_EQ(std::string(capacity - needed, '\x7e'), std::string(buf + needed, capacity - needed));
       }
       // Either way the device was found, as with a buffer that fits.
-      EXPECT_STREQ("TOKEN-1", e.record0->szDevName);
-      EXPECT_EQ(GetModuleHandleA(kVendor), e.record0->hModule);
+      EXPECT_STREQ("TOKEN-1", e.record0()->szDevName);
+      EXPECT_EQ(GetModuleHandleA(kVendor), e.record0()->hModule);
     }
   }
 }
@@ -165,7 +165,7 @@ TEST_F(NameListTest, TheSizeQueryIsUnchanged) {
       EXPECT_EQ(SAR_OK, e.fn(TRUE, nullptr, &size));
       EXPECT_EQ(1024u, size);
     }
-    EXPECT_EQ(nullptr, e.record0->hModule) << "a size query loads nothing";
+    EXPECT_EQ(nullptr, e.record0()->hModule) << "a size query loads nothing";
   }
   EXPECT_TRUE(vendor.CallsOf("SKF_EnumDev").empty());
 }

@@ -73,14 +73,16 @@ TEST_F(LoaderTest, FailedLoadLeavesNothingToSelectOrCall) {
   // Record 0 as an earlier enumeration left it, then a library that lacks a
   // required name is loaded into it.
   LoadRecord0("test_vendor.dll", "TOKEN-1");
-  std::strcpy(g_SKFAPITable[0].szDLLPath, "test_vendor_nowait.dll");
-  EXPECT_EQ(0, LoadSKFAPI(&g_SKFAPITable[0]));
-  EXPECT_EQ(nullptr, g_SKFAPITable[0].hModule);
-  EXPECT_STREQ("", g_SKFAPITable[0].szDevName);
+  SKFAPI rec = *Record(0);
+  std::strcpy(rec.szDLLPath, "test_vendor_nowait.dll");
+  EXPECT_EQ(0, LoadSKFAPI(&rec));
+  EXPECT_EQ(nullptr, rec.hModule);
+  EXPECT_STREQ("", rec.szDevName);
   for (int slot = 0; slot < SKF_SLOT_COUNT; ++slot)
-    EXPECT_EQ(nullptr, GetSlot(&g_SKFAPITable[0], slot)) << "slot " << slot;
+    EXPECT_EQ(nullptr, GetSlot(&rec, slot)) << "slot " << slot;
+  PublishRecord(0, rec);
   SelectSKFAPI("TOKEN-1");
-  EXPECT_EQ(nullptr, g_pCurSKFAPI);
+  EXPECT_EQ(nullptr, CurrentRecord());
 }
 
 TEST_F(LoaderTest, FreeUnloadsTheCopyAndLeavesTheRecord) {

@@ -23,26 +23,26 @@ class SelectionTest : public CoreTest {
 TEST_F(SelectionTest, ConnectSelectsByExactNameAndForwardsBothArguments) {
   struct Case {
     const char* name;
-    SKFAPI* current;  // after the call
+    int current;  // the current place after the call, -1 for none
     ULONG result;
   } cases[] = {
-      {"TOKEN-A", &g_SKFAPITable[0], 0x0B0B0001},
-      {"token-a", nullptr, SAR_NOTSUPPORTYETERR},   // letter case differs
-      {"TOKEN-A ", nullptr, SAR_NOTSUPPORTYETERR},  // so does a trailing blank
-      {"TOKEN", nullptr, SAR_NOTSUPPORTYETERR},
-      {"", &g_SKFAPITable[1], SAR_NOTSUPPORTYETERR},  // the first empty record
+      {"TOKEN-A", 0, 0x0B0B0001},
+      {"token-a", -1, SAR_NOTSUPPORTYETERR},   // letter case differs
+      {"TOKEN-A ", -1, SAR_NOTSUPPORTYETERR},  // so does a trailing blank
+      {"TOKEN", -1, SAR_NOTSUPPORTYETERR},
+      {"", 1, SAR_NOTSUPPORTYETERR},  // the first empty record
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_pCurSKFAPI = nullptr;
+    MakeCurrent(-1);
     vendor.Reset();
     vendor.SetResult("SKF_ConnectDev", TV_ANY_CALL, 0x0B0B0001);
     vendor.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 0x00C0FFEE);
     harness::DeleteLog();
     DEVHANDLE h = nullptr;
     EXPECT_EQ(c.result, SKF_ConnectDev(S(c.name), &h));
-    EXPECT_EQ(c.current, g_pCurSKFAPI);
-    if (c.current == &g_SKFAPITable[0]) {
+    EXPECT_EQ(c.current, CurrentRecordIndex());
+    if (c.current == 0) {
       auto calls = vendor.Calls();
       ASSERT_EQ(1u, calls.size());
       EXPECT_EQ("SKF_ConnectDev", calls[0].name);
@@ -57,7 +57,7 @@ TEST_F(SelectionTest, ConnectSelectsByExactNameAndForwardsBothArguments) {
       Lines lines = LogMessages();
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(std::string("SKF_ConnectDev begin, szName=") + c.name, lines.front());
-      if (!c.current) {
+      if (c.current < 0) {
         // Without a current record the name is looked up in the module list
         // (here the built-in names, none of them present).
         ASSERT_GE(lines.size(), 3u);
@@ -75,7 +75,7 @@ TEST_F(SelectionTest, UnknownNameKeepsTheCurrentRecordAndCallsIt) {
   ASSERT_EQ(SAR_OK, SKF_ConnectDev(S("TOKEN-A"), &h));
   vendor.ClearCalls();
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(S("OTHER"), &h));
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
   auto calls = vendor.CallsOf("SKF_ConnectDev");
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ("OTHER", vendor.Capture(0, 1)) << "the caller's name goes to the vendor unchanged";
@@ -85,7 +85,7 @@ TEST_F(SelectionTest, EmptyNameMakesAnEmptyRecordCurrentUntilTheTokenIsNamed) {
   DEVHANDLE h;
   ASSERT_EQ(SAR_OK, SKF_ConnectDev(S("TOKEN-A"), &h));
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_ConnectDev(S(""), &h));
-  EXPECT_EQ(&g_SKFAPITable[1], g_pCurSKFAPI);
+  EXPECT_EQ(Record(1), CurrentRecord());
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_DisConnectDev(h));
   ULONG state;
   EXPECT_EQ(SAR_OK, SKF_GetDevState(S("TOKEN-A"), &state));
@@ -97,10 +97,10 @@ TEST_F(SelectionTest, GetDevStateSelectsAndDisconnectKeepsTheSelection) {
   vendor.SetResult("SKF_DisConnectDev", TV_ANY_CALL, 0x0A00000D);
   ULONG state = 0;
   EXPECT_EQ(SAR_OK, SKF_GetDevState(S("TOKEN-A"), &state));
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
   EXPECT_EQ(2u, state);
   EXPECT_EQ(0x0A00000DUL, SKF_DisConnectDev(reinterpret_cast<DEVHANDLE>(0x1234)));
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
   auto calls = vendor.CallsOf("SKF_DisConnectDev");
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ(0x1234u, calls[0].words[0]);
@@ -122,7 +122,7 @@ TEST_F(SelectionTest, NullOutPointersAreHandedOnAndNeverRead) {
             LogMessages());
   // A null name selects nothing and is handed on as it is.
   EXPECT_EQ(SAR_OK, SKF_ConnectDev(nullptr, nullptr));
-  EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+  EXPECT_EQ(Record(0), CurrentRecord());
 }
 
 }  // namespace

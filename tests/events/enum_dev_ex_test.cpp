@@ -26,7 +26,7 @@ class EnumDevExTest : public CoreTest {
     std::vector<char> buf(1024 + 16, '\x7e');
     Result r;
     r.size = 0xDEAD;
-    r.rv = SKF_EnumDev_Ex(TRUE, buf.data(), &r.size);
+    r.rv = EnumThreadDevices(TRUE, buf.data(), &r.size);
     r.list = std::string(buf.data(), r.size <= 1024 ? r.size : 0);
     r.guardIntact = std::string(buf.data() + 1024, 16) == std::string(16, '\x7e');
     return r;
@@ -38,7 +38,7 @@ TEST_F(EnumDevExTest, SizeQueryLoadsNothing) {
   a.SetDeviceNames({"TOKEN-A"});
   harness::SetModuleList("vendor_a.dll");
   ULONG size = 7;
-  EXPECT_EQ(SAR_OK, SKF_EnumDev_Ex(TRUE, nullptr, &size));
+  EXPECT_EQ(SAR_OK, EnumThreadDevices(TRUE, nullptr, &size));
   EXPECT_EQ(1024u, size);
   EXPECT_TRUE(a.CallsOf("SKF_EnumDev").empty());
   EXPECT_EQ(nullptr, tls_SKFAPITable[0].hModule);
@@ -50,9 +50,9 @@ TEST_F(EnumDevExTest, EveryNameOfTheFirstVendorWithDevicesGetsARecord) {
   harness::Vendor a("vendor_a.dll"), b("vendor_b.dll"), c("vendor_c.dll");
   c.SetDeviceNames({"TOKEN-C"});
   LoadRecord0("vendor_c.dll", "TOKEN-C");
-  g_pCurSKFAPI = &g_SKFAPITable[0];
+  MakeCurrent(0);
   std::strcpy(g_szLastDLLPath, "vendor_c.dll");
-  std::vector<SKFAPI> tableBefore(g_SKFAPITable, g_SKFAPITable + SKF_TABLE_SIZE);
+  const std::vector<const SKFAPI*> tableBefore = RecordsNow();
 
   const struct {
     const char* what;
@@ -75,8 +75,8 @@ TEST_F(EnumDevExTest, EveryNameOfTheFirstVendorWithDevicesGetsARecord) {
     EXPECT_EQ(o.list, r.list);
     EXPECT_EQ(o.list.size(), r.size);
 
-    EXPECT_EQ(0, std::memcmp(tableBefore.data(), g_SKFAPITable, sizeof g_SKFAPITable));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
+    EXPECT_EQ(tableBefore, RecordsNow());
+    EXPECT_EQ(Record(0), CurrentRecord());
     EXPECT_STREQ("vendor_c.dll", g_szLastDLLPath);
     EXPECT_TRUE(c.CallsOf("SKF_EnumDev").empty()) << "the remembered module is not tried";
   }

@@ -342,7 +342,7 @@ TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
   DEVHANDLE hDev = nullptr;
   ASSERT_EQ(SAR_OK, SKF_ConnectDev(names, &hDev));
   ASSERT_EQ(reinterpret_cast<DEVHANDLE>(0xD00D), hDev);
-  std::vector<SKFAPI> tableBefore(g_SKFAPITable, g_SKFAPITable + SKF_TABLE_SIZE);
+  const std::vector<const SKFAPI*> tableBefore = RecordsNow();
 
   AsyncWait w;
   for (int i = 0; i < 4; ++i) {
@@ -351,8 +351,8 @@ TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
     EXPECT_EQ(SAR_OK, SKF_GetDevState(names, &state));
     EXPECT_EQ(1u, state);
     EXPECT_EQ(0x0A00000Bu, SKF_DisConnectDev(hDev));
-    EXPECT_EQ(&g_SKFAPITable[0], g_pCurSKFAPI);
-    EXPECT_EQ(0, std::memcmp(tableBefore.data(), g_SKFAPITable, sizeof g_SKFAPITable));
+    EXPECT_EQ(Record(0), CurrentRecord());
+    EXPECT_EQ(tableBefore, RecordsNow());
   }
   // A token that appears at an earlier vendor replaces the one present.
   a.SetDeviceNames({"TOKEN-A"});
@@ -365,7 +365,7 @@ TEST_F(WaitTest, ForwardingOnAnotherThreadReachesTheConnectedVendor) {
   auto calls = b.CallsOf("SKF_DisConnectDev");
   ASSERT_EQ(5u, calls.size());
   for (const auto& c : calls) EXPECT_EQ(0xD00Du, c.words[0]);
-  EXPECT_EQ(0, std::memcmp(tableBefore.data(), g_SKFAPITable, sizeof g_SKFAPITable));
+  EXPECT_EQ(tableBefore, RecordsNow());
 }
 
 TEST(BuiltDllWait, InsertionThroughTheLoadedLibrary) {

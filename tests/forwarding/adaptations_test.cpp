@@ -157,7 +157,7 @@ TEST_F(ContainerFile, WithoutTheFileTheAnswerIsNotSupported) {
 }
 
 TEST_F(ContainerFile, WithoutAReadEntryPointTheAnswerIsNotSupported) {
-  SetSlot(g_pCurSKFAPI, SLOT_SKF_ReadFile, nullptr);
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { SetSlot(&r, SLOT_SKF_ReadFile, nullptr); });
   char buf[16];
   ULONG size = sizeof buf;
   EXPECT_EQ(SAR_NOTSUPPORTYETERR, SKF_EnumContainer(kApp, buf, &size));
@@ -406,7 +406,7 @@ TEST_F(Adapted, WithoutACurrentRecordTheAdaptedBranchesLogTheirBeginOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.library);
     UseVendor(c.library);
-    g_pCurSKFAPI = nullptr;
+    MakeCurrent(-1);
     char list[64];
     ULONG size = sizeof list;
     BYTE buf[64];

@@ -133,7 +133,7 @@ TEST_F(Dumps, InputDumpsOnlyForABufferWithALength) {
 }
 
 TEST_F(Dumps, AnInputDumpIsWrittenAlsoWhenTheCallCannotBeForwarded) {
-  g_pCurSKFAPI = nullptr;
+  MakeCurrent(-1);
   BYTE data[2] = {0x12, 0x34};
   for (bool dumps : {false, true}) {
     SetDumps(dumps);

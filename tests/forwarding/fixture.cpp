@@ -76,17 +76,18 @@ ULONG CallWords(FARPROC fn, const std::vector<TV_WORD>& words, unsigned* popped)
 }
 
 void LoadRecord(int rec, const std::string& path, const std::string& dev) {
-  SKFAPI& r = g_SKFAPITable[rec];
+  SKFAPI r = {};
   ASSERT_LT(path.size(), sizeof r.szDLLPath);
   std::strcpy(r.szDLLPath, path.c_str());
   ASSERT_EQ(1, LoadSKFAPI(&r)) << path;
   std::strcpy(r.szDevName, dev.c_str());
+  PublishRecord(rec, r);
 }
 
 void ConnectTo(const std::string& dev) {
   DEVHANDLE h = nullptr;
   SKF_ConnectDev(const_cast<LPSTR>(dev.c_str()), &h);
-  ASSERT_NE(nullptr, g_pCurSKFAPI) << "no record holds " << dev;
+  ASSERT_NE(nullptr, CurrentRecord()) << "no record holds " << dev;
 }
 
 void Connected::SetUp() {

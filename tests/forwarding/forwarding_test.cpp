@@ -517,7 +517,7 @@ TEST_F(Forwarding, EachExportOfTheBuiltDllFoundByNameDoesTheSame) {
 }
 
 TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
-  g_pCurSKFAPI = nullptr;
+  MakeCurrent(-1);
   for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
     const Row& row = kRows[i];
     SCOPED_TRACE(row.name);
@@ -532,7 +532,7 @@ TEST_F(Forwarding, WithoutACurrentRecordEachExportLogsItsBeginOnly) {
       lines.resize(1);
     }
     EXPECT_EQ(LinesBefore(row, false), lines);
-    EXPECT_EQ(nullptr, g_pCurSKFAPI);
+    EXPECT_EQ(nullptr, CurrentRecord());
   }
   EXPECT_TRUE(V().Calls().empty());
 }
@@ -557,7 +557,7 @@ TEST_F(Forwarding, AModuleWithoutTheOptionalNamesAnswersNotSupported) {
 
 TEST_F(Forwarding, FormatCardSucceedsWithoutLogOrVendor) {
   EXPECT_EQ(SAR_OK, SKF_FormatCard(0x1234));
-  g_pCurSKFAPI = nullptr;
+  MakeCurrent(-1);
   EXPECT_EQ(SAR_OK, SKF_FormatCard(0));
   EXPECT_FALSE(harness::LogExists());
   EXPECT_TRUE(V().Calls().empty());

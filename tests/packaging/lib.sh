@@ -51,3 +51,35 @@ reg_value() {
   out=$(w reg query "HKLM\\$1" /v "$2" /reg:"$3" 2>/dev/null | tr -d '\r') || return 1
   sed -n "s/^    $2    REG_[A-Z_]*    //p" <<<"$out" | grep . || return 1
 }
+
+# Runs a command line as a deployer types it (through a batch file, so that
+# its quotes reach the program as written) and waits for every process.
+deploy() {
+  printf '@%s\r\n' "$1" >"$work/deploy.bat"
+  w cmd /c "$(winepath -w "$work/deploy.bat")" >/dev/null 2>&1
+  local rc=$?
+  timeout 120 wineserver -w
+  return $rc
+}
+# The same, and prints the installer's whole exit code (wine hands only
+# its low byte to the shell).
+deploy_rc() {
+  printf '@%s\r\n@echo %%ERRORLEVEL%%>"%s"\r\n' "$1" "$(winepath -w "$work/rc.txt")" >"$work/deploy.bat"
+  w cmd /c "$(winepath -w "$work/deploy.bat")" >"$work/deploy.txt" 2>&1
+  timeout 120 wineserver -w
+  tr -d '\r\n ' <"$work/rc.txt"
+}
+# What the prefix holds: the files of drive_c (the log and temporary files
+# aside) and, in both registry views, the part of the registry where the
+# installer writes (Wine itself rewrites other parts, such as the fonts).
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . -path ./windows/temp -prune -o -path './users/*/Temp' -prune -o \
+     -path ./SKF_Korvan.log -prune -o -print | sort)
+  for view in 32 64; do
+    w reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion' "$(winepath -w "$work/reg.txt")" \
+      /reg:$view /y >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$work/reg.txt" 2>/dev/null | tr -d '\r'
+  done
+}
+same_as() { diff <(snapshot) "$1" >"$work/diff.txt" || { cat "$work/diff.txt"; return 1; }; }
+

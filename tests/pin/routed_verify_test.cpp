@@ -191,4 +191,23 @@ TEST_F(RoutedVerify, AHandleThatIsNotOpenIsAnsweredWithoutAsking) {
   EXPECT_EQ(SAR_OK, SKF_VerifyPIN(ta_.other, kUser, const_cast<LPSTR>(kPinA), &count));
 }
 
+// A live handle of another kind where the application belongs (a device or
+// a container handle): the verification asks no one, reaches no library
+// and answers SAR_INVALIDHANDLEERR, with or without a PIN given.
+TEST_F(RoutedVerify, ALiveHandleOfAnotherKindShowsNoDialog) {
+  a_.SetOutDword("SKF_OpenContainer", TV_ANY_CALL, 3, 1);
+  HCONTAINER con = nullptr;
+  ASSERT_EQ(SAR_OK, SKF_OpenContainer(ta_.app, const_cast<LPSTR>("CON"), &con));
+  ui::Script watch;
+  for (HANDLE h : {ta_.dev, tb_.dev, con}) {
+    for (const char* pin : {static_cast<const char*>(nullptr), "", kPinA}) {
+      ULONG count = 0;
+      EXPECT_EQ(SAR_INVALIDHANDLEERR, SKF_VerifyPIN(h, kUser, const_cast<LPSTR>(pin), &count)) << (pin ? pin : "null");
+    }
+  }
+  EXPECT_EQ("", ui::Joined(watch.Finish()));
+  EXPECT_TRUE(Verified(a_).empty());
+  EXPECT_TRUE(Verified(b_).empty());
+}
+
 }  // namespace

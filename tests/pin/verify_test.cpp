@@ -54,14 +54,15 @@ class Verify : public ::testing::Test {
     pinenv::DeleteRunValue();
     ResetCore();
     g_hInstance = GetModuleHandleA(nullptr);
-    SKFAPI& rec = g_SKFAPITable[0];
+    SKFAPI rec = {};
     std::strcpy(rec.szDLLPath, (ExeFolder() + "\\vendor_a.dll").c_str());
     ASSERT_EQ(1, LoadSKFAPI(&rec));
     std::strcpy(rec.szDevName, "PinToken");
+    PublishRecord(0, rec);
     vendor_.reset(new harness::Vendor("vendor_a.dll"));
     DEVHANDLE dev = nullptr;
     ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("PinToken"), &dev));
-    ASSERT_EQ(&rec, g_pCurSKFAPI);
+    ASSERT_EQ(Record(0), CurrentRecord());
     // kApp as the application opened through the DLL, which binds PINs to it.
     vendor_->SetOutDword("SKF_OpenApplication", TV_ANY_CALL, 3, reinterpret_cast<TV_WORD>(kApp));
     HAPPLICATION app = nullptr;
@@ -159,7 +160,7 @@ TEST_F(Verify, ACachedPinGoesOnlyWhereItWasVerified) {
   ASSERT_EQ(0u, SKF_OpenApplication(a, const_cast<LPSTR>("APP"), &appA));
   ASSERT_EQ(0u, SKF_OpenApplication(a, const_cast<LPSTR>("OTHER_APP"), &otherAppA));
   // The second token of the same library, as the lookup by name leaves the record.
-  std::strcpy(g_SKFAPITable[0].szDevName, "OtherToken");
+  EditRecord(0, [](SKFAPI& r) { std::strcpy(r.szDevName, "OtherToken"); });
   ASSERT_EQ(0u, SKF_ConnectDev(const_cast<LPSTR>("OtherToken"), &b));
   ASSERT_EQ(0u, SKF_OpenApplication(b, const_cast<LPSTR>("APP"), &appB));
   ASSERT_TRUE(a != b && appA != appB && appA != otherAppA);
@@ -375,7 +376,7 @@ TEST_F(Verify, DialogWithoutAPinGivesPinIncorrect) {
 
 // No module current: the PIN is found, then SAR_NOTSUPPORTYETERR without an end line.
 TEST_F(Verify, NoCurrentModuleAnswersNotSupported) {
-  g_pCurSKFAPI = nullptr;
+  MakeCurrent(-1);
   const char* pin = Pin("N0Module1");
   struct Case {
     const char* name;
@@ -477,14 +478,14 @@ TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
 
   // Accepted through the second entry point alone; the next SKF_VerifyPIN
   // without a PIN takes it from the cache.
-  g_pCurSKFAPI->SKF_VerifyPIN = nullptr;
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN = nullptr; });
   EXPECT_EQ(0u, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
   EXPECT_EQ(right, cache_->Pin());
-  g_pCurSKFAPI->SKF_VerifyPIN = g_pCurSKFAPI->SKF_VerifyPIN2;
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN = r.SKF_VerifyPIN2; });
   EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
   EXPECT_EQ((std::vector<std::string>{wrong, right, right}), Verified());
 
-  g_pCurSKFAPI->SKF_VerifyPIN2 = nullptr;
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN2 = nullptr; });
   EXPECT_EQ(kNotSupported, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
   EXPECT_EQ("", ui::Joined(watch.Finish()));
 }

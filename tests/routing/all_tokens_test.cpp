@@ -176,9 +176,9 @@ TEST_F(AllTokens, EachLibraryKeepsARecordAndServesItsNames) {
   a_.SetDeviceNames({"A1", "X"});
   b_.SetDeviceNames({"X", "B1"});
   ASSERT_EQ(SAR_OK, Enum(nullptr));
-  EXPECT_STREQ("vendor_a.dll", g_SKFAPITable[0].szDLLPath);
-  EXPECT_STREQ("vendor_b.dll", g_SKFAPITable[1].szDLLPath);
-  EXPECT_NE(nullptr, g_SKFAPITable[1].hModule);
+  EXPECT_STREQ("vendor_a.dll", Record(0)->szDLLPath);
+  EXPECT_STREQ("vendor_b.dll", Record(1)->szDLLPath);
+  EXPECT_NE(nullptr, Record(1)->hModule);
   const struct {
     const char* name;
     int record;
@@ -385,7 +385,7 @@ TEST_F(AllTokens, APulledTokenLeavesTheOtherWorking) {
   std::string list;
   ASSERT_EQ(SAR_OK, Enum(&list));
   EXPECT_EQ(std::string("TOKEN-B\0\0", 9), list);
-  EXPECT_NE(nullptr, g_SKFAPITable[0].hModule);
+  EXPECT_NE(nullptr, Record(0)->hModule);
   EXPECT_EQ(kRemoved, Step(Routed(), sa, kSign));
   EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
   EXPECT_EQ(SAR_OK, Step(Routed(), sa, kDisconnect));
@@ -508,10 +508,10 @@ TEST(RoutingSetting, IsReadOncePerProcessFromEitherView) {
     if (c.own) harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.own);
     ULONG size = 0;
     SKF_EnumDev(TRUE, nullptr, &size);
-    EXPECT_EQ(c.all, AllTokenRouting()) << c.what;
+    EXPECT_EQ(c.all, ChosenRouter() == &TheAllTokenRouter()) << c.what;
     harness::SetRegString(MODULE_LIST_KEY, ROUTING_VALUE, c.all ? "first" : "all");
     SKF_EnumDev(TRUE, nullptr, &size);
-    EXPECT_EQ(c.all, AllTokenRouting()) << c.what << ": kept";
+    EXPECT_EQ(c.all, ChosenRouter() == &TheAllTokenRouter()) << c.what << ": kept";
     harness::DeleteOtherViewValue(MODULE_LIST_KEY, ROUTING_VALUE);
   }
   ResetCore();
@@ -557,7 +557,7 @@ TEST_F(AllTokens, WaitSeesEveryLibrarysTokens) {
   EXPECT_EQ(DEV_EVENT_REMOVED, out.event);
   EXPECT_STREQ(g_nameA, out.name);
   // The polls left the records alone.
-  for (const SKFAPI& rec : g_SKFAPITable) EXPECT_EQ(nullptr, rec.hModule);
+  for (const SKFAPI* rec : RecordsNow()) EXPECT_EQ(nullptr, rec->hModule);
   SetWaitPollInterval(WAIT_POLL_INTERVAL_MS);
 }
 
@@ -580,7 +580,7 @@ bool ReachedWithOwnValue(Vendor& v, const char* function) {
 TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
   Session sa{g_nameA}, sb{g_nameB};
   OpenBoth(sa, sb);
-  const HMODULE moduleA = g_SKFAPITable[0].hModule;
+  const HMODULE moduleA = Record(0)->hModule;
   Vendor c("vendor_c.dll");
   c.Reset();
   c.SetOutDword("SKF_ConnectDev", TV_ANY_CALL, 2, 1);
@@ -609,8 +609,8 @@ TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
     std::string list;
     EXPECT_EQ(k.rv, Enum(&list));
     EXPECT_EQ(k.list, list);
-    EXPECT_EQ(moduleA, g_SKFAPITable[0].hModule);
-    EXPECT_STREQ("vendor_a.dll", g_SKFAPITable[0].szDLLPath);
+    EXPECT_EQ(moduleA, Record(0)->hModule);
+    EXPECT_STREQ("vendor_a.dll", Record(0)->szDLLPath);
     for (Vendor* v : {&a_, &b_}) v->ClearCalls();
     EXPECT_EQ(SAR_OK, Step(Routed(), sa, kSign));
     EXPECT_EQ(SAR_OK, Step(Routed(), sb, kSign));
@@ -618,7 +618,7 @@ TEST_F(AllTokens, ALibraryLeftOutOfALaterListKeepsServingItsHandles) {
     EXPECT_TRUE(ReachedWithOwnValue(b_, "SKF_ECCSignData"));
   }
   // C took a record of its own while it had a device.
-  EXPECT_STREQ("vendor_c.dll", g_SKFAPITable[2].szDLLPath);
+  EXPECT_STREQ("vendor_c.dll", Record(2)->szDLLPath);
   EXPECT_EQ(3u, RouterHandles().LiveOf(0));
   // Closing A's handles still reaches A.
   a_.ClearCalls();
@@ -791,6 +791,56 @@ TEST_F(AllTokens, TheContainerFileGoesByTheApplicationsLibrary) {
   EXPECT_EQ(SAR_OK, SKF_EnumContainer(sa.app, names, &size));
   EXPECT_TRUE(ReachedWithOwnValue(a_, "SKF_EnumContainer"));
   EXPECT_TRUE(a_.CallsOf("SKF_ReadFile").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A name kept from an earlier session, in a fresh process that has not
+// enumerated: the connect looks the name up and reaches the library that
+// lists it, whose device then serves the calls.
+TEST_F(AllTokens, ConnectsByANameNoEnumerationListedYet) {
+  for (char* name : {g_nameB, g_nameA}) {
+    ResetCore();
+    SetUp();
+    Session s{name};
+    ASSERT_EQ(SAR_OK, Step(Routed(), s, kConnect)) << name;
+    Vendor& serving = name == g_nameA ? a_ : b_;
+    Vendor& other = name == g_nameA ? b_ : a_;
+    ASSERT_EQ(1u, serving.CallsOf("SKF_ConnectDev").size()) << name;
+    int connect = -1;
+    const std::vector<Vendor::Call> calls = serving.Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].name == "SKF_ConnectDev") connect = static_cast<int>(i);
+    ASSERT_LE(0, connect);
+    EXPECT_EQ(name, serving.Capture(connect, 1));
+    EXPECT_TRUE(other.CallsOf("SKF_ConnectDev").empty()) << name;
+    BYTE random[8];
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(s.dev, random, sizeof random));
+    EXPECT_EQ(1u, serving.CallsOf("SKF_GenRandom").size()) << name;
+  }
+}
+
+// A's token pulled and the list enumerated again: the names map to the
+// library that lists them now, not to a place in the list, so that B's
+// name still reaches B's library (first in the new list, second in the
+// module list) and A's is no longer listed.
+TEST_F(AllTokens, AfterATokenIsPulledEachNameGoesToTheLibraryThatListsIt) {
+  std::string list;
+  ASSERT_EQ(SAR_OK, Enum(&list));
+  a_.SetDeviceNames({});
+  ASSERT_EQ(SAR_OK, Enum(&list));
+  ASSERT_EQ(std::string("TOKEN-B\0\0", 9), list);
+  a_.ClearCalls();
+  b_.ClearCalls();
+  Session sb{g_nameB};
+  ASSERT_EQ(SAR_OK, Step(Routed(), sb, kConnect));
+  EXPECT_EQ(1u, b_.CallsOf("SKF_ConnectDev").size());
+  EXPECT_TRUE(a_.CallsOf("SKF_ConnectDev").empty());
+  Session sa{g_nameA};
+  EXPECT_EQ(SAR_NOTSUPPORTYETERR, Step(Routed(), sa, kConnect));
+  EXPECT_TRUE(a_.CallsOf("SKF_ConnectDev").empty());
 }
 
 }  // namespace

@@ -59,10 +59,10 @@ struct Copy {
 };
 
 void FreeRecords() {
-  for (SKFAPI& rec : g_SKFAPITable) ReleaseRecord(&rec);
+  for (int i = 0; i < SKF_TABLE_SIZE; ++i) FreeSKFAPI(*Record(i));
+  ForgetRecords();
   ResetRouting();
   ForgetListedTokens();
-  g_pCurSKFAPI = nullptr;
 }
 
 }  // namespace
@@ -97,20 +97,21 @@ int main(int argc, char** argv) {
   // 1. One record, one device handle of each mode, timed in turns.
   std::vector<std::string> one = {kCopies[0]};
   WalkAllTokens(one, TRUE, {nullptr, nullptr, nullptr, nullptr}, nullptr);
-  g_pCurSKFAPI = &g_SKFAPITable[0];
+  MakeCurrent(0);
   DEVHANDLE own = nullptr;
   char name[] = "BENCH-0";
-  g_SKFAPITable[0].SKF_ConnectDev(name, &own);
-  SetRoutingMode(kRouteAllTokens);
+  Record(0)->SKF_ConnectDev(name, &own);
   DEVHANDLE issued = reinterpret_cast<DEVHANDLE>(static_cast<uintptr_t>(RouterHandles().Issue(kDeviceHandle, 0, own, 0)));
   const int kRounds = 20;
   const long slice = calls / kRounds > 0 ? calls / kRounds : 1;
   BYTE random[16];
   std::vector<double> firstMs, allMs, ratio;
   for (int round = 0; round < kRounds; ++round) {
-    g_bAllTokens = false;
+    ForgetRouterChoice();
+    ChooseRouter(TheFirstTokenRouter());
     double first = PerCall(slice, [&] { SKF_GenRandom(own, random, sizeof random); });
-    g_bAllTokens = true;
+    ForgetRouterChoice();
+    ChooseRouter(TheAllTokenRouter());
     double all = PerCall(slice, [&] { SKF_GenRandom(issued, random, sizeof random); });
     firstMs.push_back(first);
     allMs.push_back(all);
@@ -170,8 +171,8 @@ int main(int argc, char** argv) {
                 cycles, slots, t.Slots(), static_cast<long>(Memory() - memory) / 1024, per * 1e6);
   }
   WalkAllTokens(one, TRUE, silent, nullptr);
-  SetRoutingMode(kRouteAllTokens);
-  g_bAllTokens = true;
+  ForgetRouterChoice();
+  ChooseRouter(TheAllTokenRouter());
   {
     const long exportCycles = cycles / 10;
     auto cycle = [&] {
