@@ -99,7 +99,7 @@
   X(82, SKF_GetContainerType,      "SKF_GetContainerType",      77, REQ, 2,  (HCONTAINER hContainer, ULONG* pulContainerType)) \
   X(83, SKFEX_RSADecrypt,          "SKFEX_RSADecrypt",          79, EXT, 6,  (HCONTAINER hContainer, BYTE* pbIn, ULONG ulInLen, BYTE* pbOut, ULONG* pulOutLen, ULONG dwKeySpec)) \
   X(84, SKFEX_ECCDecrypt,          "SKFEX_ECCDecrypt",          78, EXT, 5,  (HCONTAINER hContainer, ULONG dwKeySpec, PECCCIPHERBLOB pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen)) \
-  X(85, SKF_VerifyPIN2,            "SKF_VerifyPIN",             80, REQ, 4,  (HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, ULONG* pulRetryCount))
+  X(85, SKF_VerifyPINExt,          "SKF_VerifyPIN",             80, REQ, 4,  (HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN, ULONG* pulRetryCount))
 
 // Function pointer type of each slot.
 #define SKF_DECLARE_PFN(slot, field, lookup, step, kind, nargs, params) \

@@ -2,7 +2,9 @@
 // korvan_core directly: the public header, and again from the entry point
 // list. Each export of a vendor entry point's name has that entry point's
 // parameters, so a definition or a public declaration that strays from the
-// list does not compile. SKF_VerifyPIN2 is a slot name only and no export.
+// list does not compile. SKF_VerifyPINExt is a slot name only and no export:
+// the vendor's SKF_VerifyPIN as SKF_VerifyPIN4KV reaches it, named as its log
+// lines name the call.
 #pragma once
 
 #include "dispatch/entry_points.h"

@@ -47,6 +47,6 @@ SKF_EXPORT ULONG WINAPI SKF_VerifyPIN4KV(HAPPLICATION hApplication, ULONG ulPINT
   // A given PIN only: without one the cache is read just for the companion.
   if (TakePin("SKF_VerifyPINExt", hApplication, ulPINType, szPIN, pin.data) != PinFrom::kGiven) return SAR_PIN_INCORRECT;
   bool reached;
-  return VerifyWithVendor(&SKFAPI::SKF_VerifyPIN2, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data, count,
+  return VerifyWithVendor(&SKFAPI::SKF_VerifyPINExt, "SKF_VerifyPINExt", hApplication, ulPINType, pin.data, count,
                           &reached);
 }

@@ -15,7 +15,7 @@ TEST(EntryPointList, EverySlotHasAResolveStepOfItsOwn) {
   EXPECT_EQ(static_cast<size_t>(SKF_SLOT_COUNT), steps.size());
   EXPECT_EQ(1, *steps.begin());
   EXPECT_EQ(SKF_SLOT_COUNT, *steps.rbegin());
-  EXPECT_STREQ("SKF_VerifyPIN", g_SkfEntryPoints[SLOT_SKF_VerifyPIN2].lookup);
+  EXPECT_STREQ("SKF_VerifyPIN", g_SkfEntryPoints[SLOT_SKF_VerifyPINExt].lookup);
   // The names added after the first 83 steps come last, so that the order in
   // which a library's names are looked up stays as it was.
   EXPECT_EQ(84, g_SkfEntryPoints[SLOT_SKF_Transmit].step);
@@ -64,7 +64,7 @@ TEST_F(LoaderTest, VariantsLoadOrNotByTheirRequiredNames) {
         EXPECT_EQ(GetProcAddress(rec.hModule, e.lookup), GetSlot(&rec, e.slot)) << e.field;
       }
     }
-    EXPECT_EQ(reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN), reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN2));
+    EXPECT_EQ(reinterpret_cast<FARPROC>(rec.SKF_VerifyPIN), reinterpret_cast<FARPROC>(rec.SKF_VerifyPINExt));
     FreeSKFAPI(rec);
   }
 }

@@ -210,4 +210,15 @@ TEST_F(RoutedVerify, ALiveHandleOfAnotherKindShowsNoDialog) {
   EXPECT_TRUE(Verified(b_).empty());
 }
 
+// SKF_VerifyPIN4KV's routing line names the call as its begin and end
+// lines do, so that the log reader keeps the three together.
+TEST_F(RoutedVerify, TheRoutingLineOfVerifyPin4KVNamesItAsItsOtherLines) {
+  ULONG count = 0;
+  ASSERT_EQ(SAR_OK, SKF_VerifyPIN4KV(tb_.app, kUser, const_cast<LPSTR>(kPinB), &count));
+  const std::string log = harness::ReadLog();
+  EXPECT_NE(std::string::npos, log.find("SKF_VerifyPINExt begin")) << log;
+  EXPECT_NE(std::string::npos, log.find("Korvan_Route SKF_VerifyPINExt hApplication=")) << log;
+  EXPECT_EQ(std::string::npos, log.find("SKF_VerifyPIN2")) << log;
+}
+
 }  // namespace

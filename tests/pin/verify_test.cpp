@@ -481,11 +481,11 @@ TEST_F(Verify, VerifyPIN4KVTakesOnlyAGivenPinAndShowsNothing) {
   EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN = nullptr; });
   EXPECT_EQ(0u, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
   EXPECT_EQ(right, cache_->Pin());
-  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN = r.SKF_VerifyPIN2; });
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN = r.SKF_VerifyPINExt; });
   EXPECT_EQ(0u, SKF_VerifyPIN(kApp, 1, nullptr, &count));
   EXPECT_EQ((std::vector<std::string>{wrong, right, right}), Verified());
 
-  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPIN2 = nullptr; });
+  EditRecord(CurrentRecordIndex(), [](SKFAPI& r) { r.SKF_VerifyPINExt = nullptr; });
   EXPECT_EQ(kNotSupported, SKF_VerifyPIN4KV(kApp, 1, const_cast<LPSTR>(right), &count));
   EXPECT_EQ("", ui::Joined(watch.Finish()));
 }

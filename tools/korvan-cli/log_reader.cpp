@@ -627,7 +627,7 @@ void Reader::Route(const char* r, size_t n) {
   while (f < n && r[f] != ' ') ++f;
   if (n == 0 || r[0] != ' ' || f >= n || !IsCallName(r + 1, f - 1)) return Stray(false, line);
   std::string fn(r + 1, f - 1);
-  // The slot of the PIN verification's extension bears a name of its own.
+  // Logs of earlier builds name the slot of SKF_VerifyPIN4KV SKF_VerifyPIN2.
   if (fn == "SKF_VerifyPIN2") fn = "SKF_VerifyPINExt";
   const char* a = r + f + 1;
   const size_t m = n - f - 1;
