@@ -39,7 +39,7 @@ TEST(ElfImageTest, WhatALibraryNeedsAndDefines) {
   ASSERT_TRUE(full.symbolsKnown);
   for (const char* name : {"SKF_EnumDev", "SKF_VerifyPIN", "SKF_GetContainerType", "TV_Reset"})
     EXPECT_TRUE(Has(full.defined, name)) << name;
-  EXPECT_FALSE(Has(full.defined, "SKF_VerifyPIN2")) << "a function the version script hides";
+  EXPECT_FALSE(Has(full.defined, "SKF_VerifyPINExt")) << "a function the version script hides";
   EXPECT_FALSE(Has(full.defined, "_Unwind_Resume")) << "what it only uses is not defined";
 
   const ElfTables nolate = TablesOf(kBin + "/test_vendor_nolate.so");

@@ -60,7 +60,7 @@ TEST(LoaderTest, FindsEveryEntryPointOfTheListInTheVendor) {
   EXPECT_EQ(platform::FindOwnSymbol(full, "SKF_NoSuchFunction"), nullptr);
   // Nothing but the version script's names: the second slot of
   // SKF_VerifyPIN is a function of the vendor, but no export.
-  EXPECT_EQ(dlsym(full, "SKF_VerifyPIN2"), nullptr);
+  EXPECT_EQ(dlsym(full, "SKF_VerifyPINExt"), nullptr);
   EXPECT_NE(dlsym(full, "TV_Reset"), nullptr);
 }
 
