@@ -75,15 +75,18 @@ class TypedSlotCall final : public SlotCall {
 
 template <typename Pfn, typename End, typename... Args>
 ULONG Forward(Pfn SKFAPI::*slot, End end, Args... args) {
-  TypedSlotCall<Pfn, End, Args...> call(slot, nullptr, end, args...);
-  return ActiveRouter().Forward(call);
+  // The log's level decides on the call's lines by its result.
+  auto logged = [end](ULONG rv) { end(LogCallEnded(rv)); };
+  TypedSlotCall<Pfn, decltype(logged), Args...> call(slot, nullptr, logged, args...);
+  return LogCallEnded(ActiveRouter().Forward(call));
 }
 
 // Forward for a call by device name, to where the lookup of the name put it.
 template <typename Pfn, typename End, typename... Args>
 ULONG ForwardByName(const NamedRecord& named, Pfn SKFAPI::*slot, End end, Args... args) {
-  TypedSlotCall<Pfn, End, Args...> call(slot, &named, end, args...);
-  return ActiveRouter().Forward(call);
+  auto logged = [end](ULONG rv) { end(LogCallEnded(rv)); };
+  TypedSlotCall<Pfn, decltype(logged), Args...> call(slot, &named, logged, args...);
+  return LogCallEnded(ActiveRouter().Forward(call));
 }
 
 // A handle or pointer in a log line: all its bits in lowercase hex without

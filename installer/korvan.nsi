@@ -890,9 +890,6 @@ Section "Install"
   ; Once, in the 32-bit view: the 64-bit DLL looks there too.
   WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${COMPANION}"'
 
-  ${If} $LogDir != ""
-    StrCpy $LogDir "$LogDir\${KORVAN_LOG_FILE_NAME}"
-  ${EndIf}
   ; Where both views are one key (Windows 7 and later, Wine), one value
   ; holds both lists, and each DLL passes over the libraries of the other
   ; architecture: a list given for one view keeps the other's entries.

@@ -208,7 +208,7 @@ std::vector<Setting> SettingsOf(const std::vector<std::string>& f, bool windows6
     s.push_back(x);
   };
   std::string modules = f[0], modules64 = windows64 ? f[1] : std::string();
-  const std::string logPath = f[4].empty() ? std::string() : LogFolderOf(f[4]) + "\\" KORVAN_LOG_FILE_NAME;
+  const std::string logPath = f[4].empty() ? std::string() : LogFolderOf(f[4]);
   if (windows64) {
     // Where both views are one key (Windows 7 and later, Wine), one value
     // holds both lists, and each DLL passes over the other architecture's.
@@ -407,10 +407,6 @@ void RememberSettings(MSIHANDLE h) {
       DWORD n;
       std::memcpy(&n, v.data.data(), sizeof n);
       text = std::to_string(n);
-    } else if (std::string(r.property) == "LOGDIR") {
-      const std::string file = "\\" KORVAN_LOG_FILE_NAME;
-      if (text.size() <= file.size() || text.compare(text.size() - file.size(), file.size(), file) != 0) continue;
-      text.resize(text.size() - file.size());
     }
     Log(h, std::string("keeping ") + r.property + "=" + text);
     MsiSetPropertyA(h, r.property, text.c_str());

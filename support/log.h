@@ -1,14 +1,18 @@
-// The diagnostic log "C:\SKF_Korvan.log": each entry (a message line with
-// its timestamp line, or a line alone) is one open, one write and a close,
-// whole even when many threads and processes write at once; nothing in the
-// system depends on whether an entry was written. Entries go only into a
-// plain file of that one name: never through a link, into a directory or
-// into a file with a second hard link. An entry that brings the log to its
-// size cap is followed by a rotation to "C:\SKF_Korvan.1.log".
+// The diagnostic log "C:\SKF_Korvan.log" (or SKF_Korvan.log in the folder
+// that KorvanLogPath names): each entry (a message line with its timestamp
+// line, or a line alone) is one open, one write and a close, whole even
+// when many threads and processes write at once; nothing in the system
+// depends on whether an entry was written. Entries go only into a plain
+// file of that one name: never through a link, into a directory or into a
+// file with a second hard link. An entry that brings the log to its size
+// cap is followed by a rotation of that file, through its handle, to
+// "SKF_Korvan.1.log" beside it; when that fails the log stops at the cap
+// with a line saying so. KorvanLogLevel chooses what is written at all.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Literal formats are checked against their arguments, by the rules of the
 // printf that formats them (MinGW's own or the C runtime's).
@@ -20,6 +24,8 @@
 #define KORVAN_LOG_FORMAT
 #endif
 
+#include "support/log_level.h"
+#include "support/log_path.h"
 #include "support/names.h"
 
 // A message line, then a timestamp line and an empty line. Control
@@ -45,9 +51,25 @@ void WriteLogData(const void* data, unsigned long length);
 void WriteLogKeyData(const void* key, unsigned long length);
 // " %02x" per byte, then a newline; nothing at all for a null or empty buffer.
 void WriteLogHex(const void* data, unsigned long length);
+// The result of the call whose begin line this thread wrote last, from the
+// forwarding: at level 1 the call's lines are written when it failed (not
+// SAR_OK) and dropped when it succeeded. Returns the result.
+unsigned long LogCallEnded(unsigned long result);
 // The next entry reads the log's settings from the registry again, as it
 // does anyway once they are a second old.
 void ForgetLogSettings();
+
+// The log's settings as they are in the registry now, read as every entry
+// takes them (at most once a second): the DLL's own registry view first,
+// then the other one. folder is KorvanLogPath as it is set.
+struct LogSettingValues {
+  bool dumps;
+  unsigned long capKb;
+  LogLevel level;
+  std::string folder;
+  LogPaths paths;
+};
+LogSettingValues ReadLogSettings();
 
 // The timestamp fields of one clock reading; all zero when the reading cannot
 // be converted to local time.

@@ -98,3 +98,12 @@
   LOG_ROUTE " %s %.*s=%" PRIxPTR LOG_ROUTE_TAKEN "%d" LOG_ROUTE_OWN "%" PRIxPTR LOG_ROUTE_OF "%s"
 #define ROUTE_INVALID_LINE LOG_ROUTE " %s %.*s=%" PRIxPTR LOG_ROUTE_NO_HANDLE
 #define ROUTE_NOT_ISSUED_LINE LOG_ROUTE " %s %.*s" LOG_ROUTE_NOT_ISSUED
+
+// The log writer's own lines: the log is full and its rotation failed, so
+// that entries stop until it succeeds (the cap in KB, the rotated name, the
+// error); a KorvanLogPath that was refused (the value, the log's path).
+#define LOG_SELF "Korvan_Log"
+#define LOG_FULL " full at "
+#define LOG_PATH_REFUSED " KorvanLogPath refused: "
+#define LOG_FULL_LINE LOG_SELF LOG_FULL "%lu KB, not rotated to %s (error %lu): no entries until it can be"
+#define LOG_PATH_REFUSED_LINE LOG_SELF LOG_PATH_REFUSED "%s, the log stays at %s"

@@ -53,10 +53,13 @@
 #define LOG_MAX_KB_VALUE "KorvanLogMaxKB"
 #define LOG_DUMPS_VALUE "KorvanLogDumps"
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
-// Set by the installers beside the module list (HKEY_LOCAL_MACHINE only):
-// the log's level, a REG_DWORD 0, 1 or 2, and the full path of the log
-// file (REG_SZ, absolute), KORVAN_LOG_FILE_NAME in a folder the installer
-// made with access rights of its own.
+// Beside them, read the same way and set by the installers: the level
+// (REG_DWORD: 2 or missing every call, 1 failed calls and the router's own
+// events, 0 nothing), and the folder that holds the log instead of C:\
+// (REG_SZ, an absolute path on a drive; anything else is refused and the
+// log stays in C:\). The installers make that folder with access rights of
+// its own; the log in it keeps the file names KORVAN_LOG_FILE_NAME and its
+// rotated copy.
 #define LOG_LEVEL_VALUE "KorvanLogLevel"
 #define LOG_PATH_VALUE "KorvanLogPath"
 #define KORVAN_LOG_FILE_NAME "SKF_Korvan.log"

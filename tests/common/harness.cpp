@@ -189,7 +189,7 @@ void SetLogSetting(const char* name, DWORD value, bool otherView) {
 }
 
 void ClearLogSettings() {
-  for (const char* name : {LOG_MAX_KB_VALUE, LOG_DUMPS_VALUE}) {
+  for (const char* name : {LOG_MAX_KB_VALUE, LOG_DUMPS_VALUE, LOG_LEVEL_VALUE, LOG_PATH_VALUE}) {
     DeleteRegValue(MODULE_LIST_KEY, name);
     DeleteOtherViewValue(MODULE_LIST_KEY, name);
   }

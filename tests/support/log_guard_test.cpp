@@ -133,6 +133,15 @@ TEST_F(LogGuardTest, ALinkInTheLogsPlaceGetsNoEntry) {
          return MakeSymbolicLink(kTarget, kLog);
        },
        true},
+      // The same, the file of the very size the log had.
+      {"a symbolic link to a file of the log's size made after the log was deleted",
+       [] {
+         WriteLogLine("the log before!");
+         harness::DeleteLog();
+         WriteFileBytes(kTarget, kTargetText);
+         return MakeSymbolicLink(kTarget, kLog);
+       },
+       true},
       {"a symbolic link to nothing yet",
        [] {
          WriteFileBytes(kTarget, kTargetText);

@@ -9,6 +9,7 @@
 // the second writer.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,6 +20,7 @@
 #include "gtest/gtest.h"
 #include "harness.h"
 #include "support/log.h"
+#include "support/log_texts.h"
 
 namespace {
 
@@ -102,6 +104,104 @@ TEST_F(LogRotationTest, AChangedCapIsTakenUpWithinASecond) {
   EXPECT_FALSE(Exists(kRotated)) << "rotated at the old cap";
   WriteEntryOf(100, 21);
   EXPECT_TRUE(Exists(kRotated)) << "not rotated at the new cap";
+}
+
+// What keeps the rotation from happening: the log stops at its cap, with
+// one line saying so (the cap stays on, however many entries follow), and
+// once the obstacle is gone a later entry rotates and the log goes on.
+TEST_F(LogRotationTest, AFailedRotationStopsTheLogAtItsCapUntilItSucceeds) {
+  struct Case {
+    const char* what;
+    HANDLE (*block)();  // a handle to close to lift it, or null
+    void (*lift)(HANDLE);
+  } const cases[] = {
+      {"a directory at the rotated name",
+       [] {
+         EXPECT_TRUE(CreateDirectoryA(kRotated, nullptr));
+         return static_cast<HANDLE>(nullptr);
+       },
+       [](HANDLE) { EXPECT_TRUE(RemoveDirectoryA(kRotated)); }},
+      {"a reader that does not share deletion",
+       [] {
+         WriteLogLine("x");  // the log exists to be held
+         return CreateFileA(KORVAN_LOG_PATH, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+       },
+       [](HANDLE h) { CloseHandle(h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::DeleteLog();
+    RemoveDirectoryA(kRotated);
+    harness::SetLogSetting(LOG_MAX_KB_VALUE, 1);
+    HANDLE held = c.block();
+    for (int i = 1; i <= 40; ++i) WriteEntryOf(100, i);
+    const std::vector<std::string> lines = harness::LogMessages();
+    const std::string full = std::string(LOG_SELF LOG_FULL) + "1 KB, not rotated to " + kRotated;
+    const auto said = std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.rfind(full, 0) == 0; });
+    EXPECT_EQ(1, said) << harness::ReadLog();
+    // The entry that reached the cap is the last; the line after it is all.
+    EXPECT_EQ(12u + (held ? 1 : 0), lines.size()) << harness::ReadLog();
+    EXPECT_NE(std::string::npos, harness::ReadLog().find("00000011"));
+
+    c.lift(held);
+    Sleep(1100);
+    WriteEntryOf(100, 41);
+    EXPECT_NE(std::string::npos, ReadFileBytes(kRotated).find(full)) << "the full log was not rotated";
+    EXPECT_EQ(std::string("00000041") + std::string(90, '.') + "\r\n", harness::ReadLog());
+  }
+  harness::DeleteLog();
+}
+
+// KorvanLogPath puts the log and its rotated copy into a folder; a value
+// that is not an absolute path on a drive is refused, said once in the
+// log, and the log stays where it was.
+TEST_F(LogRotationTest, KorvanLogPathMovesTheLogIntoAFolder) {
+  const char kFolder[] = "C:\\korvan-logs";
+  const std::string inFolder = std::string(kFolder) + "\\SKF_Korvan.log";
+  const std::string rotatedInFolder = std::string(kFolder) + "\\SKF_Korvan.1.log";
+  ASSERT_TRUE(CreateDirectoryA(kFolder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  struct Case {
+    const char* value;
+    bool taken;
+  } const cases[] = {
+      {"C:\\korvan-logs", true},          {"c:\\korvan-logs\\", true},     {"C:\\\\korvan-logs", true},
+      {"korvan-logs", false},             {"\\korvan-logs", false},        {"\\\\server\\share\\logs", false},
+      {"\\\\?\\C:\\korvan-logs", false},  {"\\\\.\\C:\\korvan-logs", false}, {"C:\\korvan-logs\\..\\x", false},
+      {"C:/korvan-logs", false},          {"C:korvan-logs", false},        {"C:\\korvan-logs:stream", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    harness::DeleteLog();
+    DeleteFileA(inFolder.c_str());
+    DeleteFileA(rotatedInFolder.c_str());
+    harness::SetRegString(MODULE_LIST_KEY, LOG_PATH_VALUE, c.value);
+    ForgetLogSettings();
+    WriteLog("one %d", 1);
+    WriteLog("two %d", 2);
+    const std::vector<std::string> there = {"one 1", "two 2"};
+    if (c.taken) {
+      EXPECT_FALSE(harness::LogExists());
+      EXPECT_EQ(0u, ReadFileBytes(inFolder.c_str()).rfind("one 1\r\n", 0));
+      DeleteFileA(inFolder.c_str());
+      harness::SetLogSetting(LOG_MAX_KB_VALUE, 1);
+      for (int i = 1; i <= 11; ++i) WriteEntryOf(100, i);
+      EXPECT_NE(std::string::npos, ReadFileBytes(rotatedInFolder.c_str()).find("00000011")) << "not rotated there";
+      EXPECT_FALSE(Exists(kRotated));
+      WriteLog("two %d", 2);
+      EXPECT_EQ("two 2\r\n", ReadFileBytes(inFolder.c_str()).substr(0, 7));
+    } else {
+      EXPECT_FALSE(Exists(inFolder.c_str()));
+      const std::vector<std::string> expected = {
+          std::string(LOG_SELF LOG_PATH_REFUSED) + c.value + ", the log stays at " KORVAN_LOG_PATH, "one 1", "two 2"};
+      EXPECT_EQ(expected, harness::LogMessages());
+    }
+    harness::ClearLogSettings();
+  }
+  DeleteFileA(inFolder.c_str());
+  DeleteFileA(rotatedInFolder.c_str());
+  RemoveDirectoryA(kFolder);
 }
 
 const char kChildVar[] = "KORVAN_LOG_ROTATION_CHILD";

@@ -1,12 +1,16 @@
 // The diagnostic log, byte for byte, in C:\SKF_Korvan.log of the test's own
 // Wine prefix.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core_fixture.h"
 #include "harness.h"
@@ -148,6 +152,52 @@ TEST_F(LogTest, EmptyDumpsCreateNoFile) {
   EXPECT_EQ("kept\r\n", harness::ReadLog());
 }
 
+// With dumps on, a log that an entry creates may hold the messages being
+// signed: it is made for Administrators, SYSTEM and the interactive user,
+// none of the rights the folder hands down to every user. Read back from
+// the created file (Wine keeps the rights as unix permissions: an ACE for
+// everyone stands for the others' read permission).
+TEST_F(LogTest, WithDumpsOnANewLogIsNotForEveryUser) {
+  auto grantees = [] {
+    std::vector<std::string> sids;
+    HANDLE h = CreateFileA(kLog, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd) ==
+            ERROR_SUCCESS &&
+        dacl) {
+      for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        char* text = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            ConvertSidToStringSidA(&ace->SidStart, &text)) {
+          sids.push_back(text);
+          LocalFree(text);
+        }
+      }
+    }
+    if (sd) LocalFree(sd);
+    CloseHandle(h);
+    return sids;
+  };
+  const char* const kEveryUser[] = {"S-1-1-0", "S-1-5-11", "S-1-5-32-545"};  // Everyone, Authenticated Users, Users
+  auto forEveryUser = [&](const std::vector<std::string>& sids) {
+    for (const char* sid : kEveryUser)
+      if (std::find(sids.begin(), sids.end(), sid) != sids.end()) return true;
+    return false;
+  };
+
+  WriteLog("without dumps %d", 1);
+  EXPECT_TRUE(forEveryUser(grantees())) << "the check sees no difference";
+  harness::DeleteLog();
+  harness::SetLogSetting(LOG_DUMPS_VALUE, 1);
+  WriteLog("with dumps %d", 1);
+  EXPECT_FALSE(forEveryUser(grantees()));
+  EXPECT_EQ(std::vector<std::string>{"with dumps 1"}, harness::LogMessages());
+}
+
 TEST_F(LogTest, ExistingContentIsKept) {
   // Earlier entries, the last one without its newline, and bytes that text
   // mode must leave alone.
@@ -176,6 +226,14 @@ TEST_F(LogTest, EntriesKeepTheLastError) {
     WriteLog("entry %d", 1);
     WriteLogHex("\x01", 1);
     EXPECT_EQ(0x2345u, GetLastError()) << c.what;
+    // Also the first entry of a thread, whose own data is made then.
+    DWORD inThread = 0;
+    std::thread([&] {
+      SetLastError(0x2345);
+      WriteLog("entry %d", 2);
+      inThread = GetLastError();
+    }).join();
+    EXPECT_EQ(0x2345u, inThread) << c.what;
     RemoveDirectoryA(kLog);
   }
 }

@@ -19,6 +19,7 @@
 #include "discovery/module_list.h"
 #include "discovery/module_list_split.h"
 #include "dispatch/loader_path.h"
+#include "doctor_log.h"
 #include "json_writer.h"
 #include "pe_image.h"
 #include "pe_machine.h"
@@ -562,6 +563,7 @@ Diagnosis Diagnose() {
     d.In("pinCache").Text("", "", at == std::string::npos ? l : l.substr(at));
   }
   d.log = ExamineLog();
+  AddLogSettings(d);
   return d;
 }
 
