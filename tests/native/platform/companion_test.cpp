@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -176,7 +177,9 @@ TEST_F(CompanionTest, SpeaksToTheSameUserOnly) {
   const int fd = ConnectRaw(socket_);
   ASSERT_GE(fd, 0);
   const unsigned char fetch[] = {kOpFetch, 1, 0, 'b', 0};
-  ASSERT_EQ(write(fd, fetch, sizeof fetch), ssize_t(sizeof fetch));
+  // The companion may already have closed it: no SIGPIPE for this process.
+  const ssize_t sent = send(fd, fetch, sizeof fetch, MSG_NOSIGNAL);
+  EXPECT_TRUE(sent == ssize_t(sizeof fetch) || (sent < 0 && (errno == EPIPE || errno == ECONNRESET))) << sent;
   unsigned char answer[8];
   EXPECT_LE(read(fd, answer, sizeof answer), 0) << "closed (or reset) without an answer";
   close(fd);
