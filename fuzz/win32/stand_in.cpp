@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,9 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
 }
 
 BOOL IsDBCSLeadByte(BYTE c) { return Cp936Lead(c); }
+
+// Case folded as ASCII: the paths the code compares are ASCII here.
+int lstrcmpiA(LPCSTR a, LPCSTR b) { return strcasecmp(a, b); }
 
 LONG RegOpenKeyExA(HKEY root, LPCSTR path, DWORD, REGSAM, HKEY* key) {
   if (root != HKEY_LOCAL_MACHINE || std::strcmp(path, MODULE_LIST_KEY) != 0 || !g_world.regKey)

@@ -99,6 +99,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 BOOL IsDBCSLeadByte(BYTE c);
+int lstrcmpiA(LPCSTR a, LPCSTR b);
 
 LONG RegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM sam, HKEY* key);
 LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
