@@ -162,7 +162,10 @@ TEST_F(CompanionTest, SpeaksToTheSameUserOnly) {
   // permissions) but is another user.
   ASSERT_EQ(chown(runtime_.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  const std::string program = kCompanion;
+  // A copy the other user may run wherever the build is (a build below
+  // /root is closed to it).
+  const std::string program = At("korvan-companion");
+  Write(program, Read(kCompanion), 0755);
   const std::string sock = socket_;
   ASSERT_EQ(AsOtherUser([&] { return StartCompanionAt(program, sock) ? 0 : 1; }), 0);
   ASSERT_EQ(AsOtherUser([&] { return StorePinAt(sock, "b", "4321") == 0 ? 0 : 1; }), 0);
