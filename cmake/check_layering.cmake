@@ -1,13 +1,19 @@
 # The DLL's folders in layers, from the top: a file includes only from its
 # own folder and the folders below it, so the code reads from the exports
-# down; and every export is defined in exports/. Run as `cmake -DSOURCE_DIR=... -P check_layering.cmake`; every
+# down; and every export is defined in exports/. The platform layer is one
+# layer: its interface platform/platform.h, and one folder per platform
+# below it (platform/posix/, platform/win32/) that only its own files and
+# the other files of that folder include. Run as `cmake -DSOURCE_DIR=... -P check_layering.cmake`; every
 # include that goes up or sideways is named, and the run fails.
-set(_layers exports discovery pin dispatch support include)
+set(_layers exports discovery pin dispatch platform support include)
 
 set(_bad 0)
 foreach(folder IN LISTS _layers)
   list(FIND _layers ${folder} rank)
   file(GLOB _files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.rc)
+  if(folder STREQUAL "platform")
+    file(GLOB _files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*/*.cpp ${SOURCE_DIR}/platform/*/*.h)
+  endif()
   foreach(file IN LISTS _files)
     file(STRINGS ${file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS _includes)
@@ -18,6 +24,14 @@ foreach(folder IN LISTS _layers)
         continue()
       endif()
       string(SUBSTRING "${target}" 0 ${slash} to)
+      # A platform's own folder: only from within that folder.
+      if(target MATCHES "^platform/([^/]+)/")
+        file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+        if(NOT rel MATCHES "^platform/${CMAKE_MATCH_1}/")
+          message("${rel}: includes \"${target}\", which is another platform's own")
+          math(EXPR _bad "${_bad} + 1")
+        endif()
+      endif()
       list(FIND _layers ${to} to_rank)
       if(to_rank EQUAL -1 OR to_rank LESS rank)
         file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})

@@ -138,18 +138,18 @@ function(korvan_write_product_def out library)
   _korvan_write_if_changed(${out} "${_text}")
 endfunction()
 
-# A test vendor's .def file: every name that the router resolves, once, each
-# bound to the function of its first slot, except the names in omit, which
-# may also be kinds (OPT, REQ, ...) that leave out every name of that kind;
-# then the names in extra as they are.
-function(korvan_write_vendor_def out omit extra)
+# The names a test vendor exports: every name that the router resolves,
+# once, except the names in omit, which may also be kinds (OPT, REQ, ...)
+# that leave out every name of that kind. As "lookup|field|words" rows, the
+# field being the function of the name's first slot.
+function(korvan_vendor_exports var omit)
   foreach(_o ${omit})
     if(NOT _o IN_LIST KORVAN_ENTRY_KINDS AND NOT _o IN_LIST KORVAN_ENTRY_LOOKUPS)
-      message(FATAL_ERROR "${out}: ${_o} is neither a kind nor a name of the entry point list")
+      message(FATAL_ERROR "${_o} is neither a kind nor a name of the entry point list")
     endif()
   endforeach()
   set(_seen "")
-  set(_text "EXPORTS\n")
+  set(_rows "")
   foreach(_i RANGE ${KORVAN_ENTRY_LAST})
     list(GET KORVAN_ENTRY_FIELDS ${_i} _field)
     list(GET KORVAN_ENTRY_LOOKUPS ${_i} _lookup)
@@ -162,6 +162,21 @@ function(korvan_write_vendor_def out omit extra)
     if(_kind IN_LIST omit OR _lookup IN_LIST omit)
       continue()
     endif()
+    list(APPEND _rows "${_lookup}|${_field}|${_words}")
+  endforeach()
+  set(${var} ${_rows} PARENT_SCOPE)
+endfunction()
+
+# A test vendor's .def file: the names of korvan_vendor_exports, each bound
+# to its function, then the names in extra as they are.
+function(korvan_write_vendor_def out omit extra)
+  korvan_vendor_exports(_rows "${omit}")
+  set(_text "EXPORTS\n")
+  foreach(_row ${_rows})
+    string(REPLACE "|" ";" _row "${_row}")
+    list(GET _row 0 _lookup)
+    list(GET _row 1 _field)
+    list(GET _row 2 _words)
     _korvan_def_line(_line ${_lookup} ${_field} ${_words})
     string(APPEND _text "${_line}\n")
   endforeach()

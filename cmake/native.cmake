@@ -1,5 +1,12 @@
 # Native build of the pure logic, tested with sanitizers.
 include(${CMAKE_SOURCE_DIR}/cmake/config_key.cmake)
+# The Linux binaries as shipped and their Debian packages, without
+# sanitizers or tests (scripts/build makes them in build/linux).
+option(KORVAN_PACKAGE_BUILD "Release binaries of the Linux build and their Debian packages only" OFF)
+if(KORVAN_PACKAGE_BUILD)
+  include(${CMAKE_SOURCE_DIR}/cmake/package_posix.cmake)
+  return()
+endif()
 # KORVAN_TSAN: a build of its own (build/native-tsan) with ThreadSanitizer,
 # which cannot share a binary with AddressSanitizer: only the concurrent
 # test of the router's core.
@@ -36,6 +43,9 @@ if(KORVAN_FUZZ)
   add_subdirectory(${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
   return()
 endif()
+# The platform layer for Linux and the test vendor as shared libraries.
+include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/platform_posix_tests.cmake)
 file(GLOB _native_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
 if(_native_tests)
   add_executable(test_native ${_native_tests})
@@ -44,3 +54,7 @@ if(_native_tests)
   target_compile_definitions(test_native PRIVATE KORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME native COMMAND test_native)
 endif()
+# The public header as a C99 application includes it.
+add_library(korvan_header_c OBJECT ${CMAKE_SOURCE_DIR}/tests/native/skf_header_c.c)
+target_include_directories(korvan_header_c PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(korvan_header_c PRIVATE -std=c99 -pedantic-errors -Werror)

@@ -1,10 +1,13 @@
 /*
- * SKF_USBKeyAPI_Korvan.h: the interface of SKF_USBKeyAPI_Korvan.dll.
+ * SKF_USBKeyAPI_Korvan.h: the interface of SKF_USBKeyAPI_Korvan.dll and,
+ * on Linux, of libskf_korvan.so.
  *
  * The GM/T 0016-2012 smart-token interface (SKF): its types, structures,
  * result codes and every function the DLL exports, with the DLL's own
- * extensions. Usable from C (C89 and later) and C++. Link with
- * libSKF_USBKeyAPI_Korvan.dll.a (MinGW) or SKF_USBKeyAPI_Korvan.lib (MSVC).
+ * extensions. Usable from C (C99 and later on Linux, C89 and later on
+ * Windows) and C++. Link with libSKF_USBKeyAPI_Korvan.dll.a (MinGW) or
+ * SKF_USBKeyAPI_Korvan.lib (MSVC); on Linux with -lskf_korvan
+ * (pkg-config skf-korvan).
  *
  * Every function returns a result code (SAR_OK on success). Handles are
  * opaque values of the token maker's library, pointer-sized as in the
@@ -18,7 +21,44 @@
 #ifndef SKF_USBKEYAPI_KORVAN_H
 #define SKF_USBKEYAPI_KORVAN_H
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+/* Elsewhere the GM/T 0016 base types themselves: fixed widths whatever the
+ * platform's long is, HANDLE a pointer, and no calling-convention
+ * decoration. */
+#include <stdint.h>
+typedef int8_t INT8;
+typedef int16_t INT16;
+typedef int32_t INT32;
+typedef int64_t INT64;
+typedef uint8_t UINT8;
+typedef uint16_t UINT16;
+typedef uint32_t UINT32;
+typedef uint64_t UINT64;
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef char CHAR;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t UINT;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t FLAGS;
+typedef CHAR *LPSTR;
+typedef void *HANDLE;
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef WINAPI
+#define WINAPI
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {

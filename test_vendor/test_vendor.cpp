@@ -12,17 +12,39 @@
 #include <type_traits>
 #include <vector>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#endif
+
 #include "dispatch/entry_points.h"
 #include "dispatch/handle_roles.h"
 
 #ifdef TV_WITH_HELPER
+#ifdef _WIN32
 extern "C" __declspec(dllimport) int TvHelperValue(void);
+#else
+extern "C" int TvHelperValue(void);
+#endif
+#endif
+
+// One argument slot per parameter (x64 Windows, and the Linux ABIs), or the
+// 32-bit stdcall words.
+#if defined(_WIN64) || !defined(_WIN32)
+#define TV_SLOT_PER_PARAM 1
 #endif
 
 #define SAR_PIN_LOCKED 0x0A000025UL
 
 namespace {
 
+#ifdef _WIN32
 struct Lock {
   CRITICAL_SECTION cs;
   Lock() { InitializeCriticalSection(&cs); }
@@ -32,6 +54,13 @@ struct Guard {
   Guard() { EnterCriticalSection(&g_lock.cs); }
   ~Guard() { LeaveCriticalSection(&g_lock.cs); }
 };
+#else
+std::mutex g_lock;
+struct Guard {
+  Guard() { g_lock.lock(); }
+  ~Guard() { g_lock.unlock(); }
+};
+#endif
 
 struct Capture {
   int arg;
@@ -138,7 +167,7 @@ void Record(const char* name, const TV_WORD* w, int n) {
   call.words.assign(w, w + n);
   for (const char* b : kBlockArgs) {
     if (std::strcmp(b, name) != 0 || n < 2) continue;
-#ifdef _WIN64
+#ifdef TV_SLOT_PER_PARAM
     const char* block = reinterpret_cast<const char*>(w[1]);
 #else
     const char* block = reinterpret_cast<const char*>(&w[1]);
@@ -193,6 +222,29 @@ ULONG ResultFor(const char* name, int index) {
   return 0;
 }
 
+#ifndef _WIN32
+// The process's start from /proc (field 22, clock ticks after boot) against
+// the boot clock.
+long ProcessUptimeMs() {
+  FILE* f = std::fopen("/proc/self/stat", "r");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long start = 0;
+  int field = 2;
+  for (const char* q = p + 1; *q && field < 22; ++q)
+    if (*q == ' ' && ++field == 22) start = std::strtoull(q + 1, nullptr, 10);
+  struct timespec now;
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long long ticks = sysconf(_SC_CLK_TCK);
+  const long long up = now.tv_sec * 1000LL + now.tv_nsec / 1000000 - static_cast<long long>(start) * 1000 / ticks;
+  return up > 0 ? static_cast<long>(up) : 0;
+}
+#else
 long ProcessUptimeMs() {
   FILETIME created, exited, kernel, user, now;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
@@ -204,9 +256,18 @@ long ProcessUptimeMs() {
   t.HighPart = now.dwHighDateTime;
   return t.QuadPart > c.QuadPart ? static_cast<long>((t.QuadPart - c.QuadPart) / 10000) : 0;
 }
+#endif
+
+bool FileExists(const std::string& path) {
+#ifdef _WIN32
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return access(path.c_str(), F_OK) == 0;
+#endif
+}
 
 bool DevicesPresentNow() {
-  if (!g_presenceFile.empty() && GetFileAttributesA(g_presenceFile.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (!g_presenceFile.empty() && !FileExists(g_presenceFile)) return false;
   if (g_presentFromMs < 0 && g_presentUntilMs < 0) return true;
   long up = ProcessUptimeMs();
   return (g_presentFromMs < 0 || up >= g_presentFromMs) && (g_presentUntilMs < 0 || up < g_presentUntilMs);
@@ -225,9 +286,29 @@ void HoldIfAsked() {
     g_holdEntered = g_holdRelease = nullptr;
   }
   if (!entered || !release) return;
+#ifdef _WIN32
   SetEvent(entered);
   WaitForSingleObject(release, 30000);
+#else
+  sem_post(static_cast<sem_t*>(entered));
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 30;
+  while (sem_timedwait(static_cast<sem_t*>(release), &until) != 0 && errno == EINTR) {
+  }
+#endif
 }
+
+#ifdef TV_SELF_CALL
+// A library that calls one of its own exports: SKF_ConnectDev first asks
+// the library's own SKF_EnumDev for the list size, through the symbol, as
+// code built without -Bsymbolic does. The router must not receive it.
+extern "C" ULONG SKF_EnumDev(TV_WORD, TV_WORD, TV_WORD);
+void CallOwnEnumDev() {
+  ULONG size = 0;
+  SKF_EnumDev(1, 0, reinterpret_cast<TV_WORD>(&size));
+}
+#endif
 
 // The roles of each entry point's parameters, from the entry point list.
 #define TV_SLOT_PARAMS(slot, field, lookup, step, kind, nargs, params) ParseSlotParams(#field, #params),
@@ -326,7 +407,13 @@ ULONG DispatchTracked(int slot, const char* name, const TV_WORD* w, const unsign
     TrackIn(sp, w, n, &held);
     delay = sp.handleIns > 0 ? g_trackDelayMs : 0;
   }
-  if (delay) Sleep(delay);
+  if (delay) {
+#ifdef _WIN32
+    Sleep(delay);
+#else
+    usleep(static_cast<useconds_t>(delay) * 1000);
+#endif
+  }
   ULONG rv = Dispatch(name, w, widths, n);
   Guard guard;
   if (g_tracking) TrackOut(sp, w, n, widths, rv, held);
@@ -334,6 +421,9 @@ ULONG DispatchTracked(int slot, const char* name, const TV_WORD* w, const unsign
 }
 
 ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, int n) {
+#ifdef TV_SELF_CALL
+  if (std::strcmp(name, "SKF_ConnectDev") == 0) CallOwnEnumDev();
+#endif
   if (std::strcmp(name, "SKF_EnumDev") == 0) HoldIfAsked();
   Guard guard;
   int index = NextIndex(name);
@@ -425,7 +515,7 @@ ULONG Dispatch(const char* name, const TV_WORD* w, const unsigned char* widths, 
 #define TV_COUNT_(...) TV_COUNT_N(_, ##__VA_ARGS__, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define TV_COUNT_N(_0, _1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, n, ...) n
 
-#ifdef _WIN64
+#ifdef TV_SLOT_PER_PARAM
 #define TV_SLOTS(nargs, params) TV_COUNT(params)
 #else
 #define TV_SLOTS(nargs, params) nargs
@@ -447,7 +537,7 @@ template <typename... A>
 struct Params<ULONG(WINAPI*)(A...)> {
   static constexpr unsigned char kWidths[] = {OutWidth<A>()..., 4};
   static void Clear(TV_WORD* w, int n) {
-#ifdef _WIN64
+#ifdef TV_SLOT_PER_PARAM
     const bool narrow[] = {(sizeof(A) < sizeof(TV_WORD))..., false};
     for (int i = 0; i < n && i < static_cast<int>(sizeof...(A)); ++i)
       if (narrow[i]) w[i] &= 0xFFFFFFFFu;
@@ -467,8 +557,32 @@ struct Params<ULONG(WINAPI*)(A...)> {
     return DispatchTracked(slot, lookup, w, widths, n);                    \
   }
 #define TV_DEFINE_(slot, field, lookup, n) TV_DEFINE_N(slot, field, lookup, n)
+#ifdef _WIN32
 #define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
   TV_DEFINE_(slot, field, lookup, TV_SLOTS(nargs, params))
+#else
+// The cipher parameter block travels by value, which the Linux ABIs pass
+// in memory (x86-64) or behind a pointer (aarch64), not in a word: the two
+// functions that take it are defined with their own parameters below, and
+// the list leaves them out here.
+#define TV_SECOND(a, b, ...) b
+#define TV_IS_BLOCK_(...) TV_SECOND(__VA_ARGS__)
+#define TV_IS_BLOCK(field) TV_IS_BLOCK_(TV_BLOCK_##field, 0, ~)
+#define TV_BLOCK_SKF_EncryptInit ~, 1
+#define TV_BLOCK_SKF_DecryptInit ~, 1
+#define TV_DEFINE_IF_0(slot, field, lookup, n) TV_DEFINE_(slot, field, lookup, n)
+#define TV_DEFINE_IF_1(slot, field, lookup, n)
+#define TV_DEFINE(slot, field, lookup, step, kind, nargs, params) \
+  TV_CAT(TV_DEFINE_IF_, TV_IS_BLOCK(field))(slot, field, lookup, TV_SLOTS(nargs, params))
+#define TV_DEFINE_BLOCK(field)                                                       \
+  extern "C" ULONG field(HANDLE hKey, BLOCKCIPHERPARAM param) {                      \
+    TV_WORD w[] = {reinterpret_cast<TV_WORD>(hKey), reinterpret_cast<TV_WORD>(&param)}; \
+    unsigned char widths[] = {8, 4, 4};                                              \
+    return DispatchTracked(SLOT_##field, #field, w, widths, 2);                      \
+  }
+TV_DEFINE_BLOCK(SKF_EncryptInit)
+TV_DEFINE_BLOCK(SKF_DecryptInit)
+#endif
 SKF_ENTRY_POINTS(TV_DEFINE)
 #undef TV_DEFINE
 
@@ -596,6 +710,18 @@ namespace {
 // With TV_DEMO set in the environment the vendor starts with one token that
 // has an application, two containers and certificates, and the user PIN
 // 12345678, so that the demo has something to show without a test script.
+#ifndef _WIN32
+std::string OwnBaseName() {
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&OwnBaseName), &info) || !info.dli_fname) return std::string();
+  std::string base = info.dli_fname;
+  size_t slash = base.find_last_of('/');
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return base;
+}
+#else
 std::string OwnBaseName() {
   HMODULE self = nullptr;
   char path[MAX_PATH] = {0};
@@ -610,11 +736,13 @@ std::string OwnBaseName() {
   if (dot != std::string::npos) base.erase(dot);
   return base;
 }
+#endif
 
 struct DemoPersonality {
   DemoPersonality() {
     if (!std::getenv("TV_DEMO")) return;
-    // TV_DEMO_TOKEN_<file name without .dll> names the token of one copy,
+    // TV_DEMO_TOKEN_<file name up to its first dot> names the token of one
+    // copy (vendor_a for vendor_a.dll, libvendor_a for libvendor_a.so),
     // so that two copies stand for two makers with tokens of their own.
     const char* name = std::getenv(("TV_DEMO_TOKEN_" + OwnBaseName()).c_str());
     if (!name || !*name) name = std::getenv("TV_DEMO_TOKEN");

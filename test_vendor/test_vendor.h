@@ -4,7 +4,13 @@
 // keeps its own state.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <stdint.h>
+
+#include "include/SKF_USBKeyAPI_Korvan.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,8 +19,12 @@ extern "C" {
 #define TV_ANY_CALL (-1)
 
 // One argument slot as the vendor received it: a 32-bit stdcall word, or
-// one x64 argument.
+// one x64 or Linux argument.
+#ifdef _WIN32
 typedef ULONG_PTR TV_WORD;
+#else
+typedef uintptr_t TV_WORD;
+#endif
 
 // Forgets every script, the device list, the PIN and the record.
 typedef void (*PFN_TV_Reset)(void);
@@ -47,6 +57,7 @@ typedef void (*PFN_TV_ClearCalls)(void);
 typedef void (*PFN_TV_SetRecording)(int on);
 // Holds the next SKF_EnumDev: it sets entered, then waits until release is
 // set (at most 30 s) before it answers. Null handles drop a hold not taken.
+// Events on Windows; on Linux each HANDLE is a sem_t*, set by a post.
 typedef void (*PFN_TV_HoldEnumDev)(HANDLE entered, HANDLE release);
 
 // Handle tracking, for the tests of calls on many threads. While it is on,

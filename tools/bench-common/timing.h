@@ -2,13 +2,18 @@
 // time per call of a loop, and the median of a set of rounds.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <chrono>
+#endif
 
 #include <algorithm>
 #include <vector>
 
 namespace bench {
 
+#ifdef _WIN32
 inline double Now() {
   static LARGE_INTEGER freq = [] {
     LARGE_INTEGER f;
@@ -19,6 +24,11 @@ inline double Now() {
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
+#else
+inline double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+#endif
 
 // Seconds per call of fn over n calls.
 template <typename Fn>

@@ -1,0 +1,32 @@
+# The tests of the Linux build: the test vendor as shared libraries,
+# test_platform under the address and undefined-behaviour sanitizers, and
+# test_platform_binding, the loader's symbol binding, under the
+# undefined-behaviour sanitizer alone (the address sanitizer's runtime
+# refuses the binding that test is about; it is a program of its own without
+# GoogleTest, which is built with that sanitizer).
+set(KORVAN_UBSAN_ONLY -Wall -Wextra -g -fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor)
+
+file(GLOB _platform_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/platform/*.cpp)
+add_executable(test_platform ${_platform_tests})
+target_link_libraries(test_platform korvan_platform korvan_cli_posix GTest::gtest_main)
+target_compile_definitions(test_platform PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                         KORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(test_platform test_vendor test_vendor_noopt test_vendor_nolate test_vendor_borrow
+                 test_vendor_origin)
+add_test(NAME platform COMMAND test_platform)
+
+add_executable(test_platform_binding ${CMAKE_SOURCE_DIR}/tests/native/platform/binding/loader_binding_test.cpp
+                                     ${CMAKE_SOURCE_DIR}/platform/posix/library.cpp)
+set_property(TARGET test_platform_binding PROPERTY COMPILE_OPTIONS ${KORVAN_UBSAN_ONLY})
+set_property(TARGET test_platform_binding PROPERTY LINK_OPTIONS ${KORVAN_UBSAN_ONLY})
+# Its SKF_EnumDev stands for the router's export in the global scope.
+set_target_properties(test_platform_binding PROPERTIES ENABLE_EXPORTS ON)
+target_include_directories(test_platform_binding PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(test_platform_binding ${CMAKE_DL_LIBS})
+target_compile_definitions(test_platform_binding PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(test_platform_binding test_vendor_selfcall)
+add_test(NAME platform_binding COMMAND test_platform_binding)
+
+add_dependencies(test_platform korvan-companion)
+target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
