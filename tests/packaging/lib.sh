@@ -22,10 +22,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ ! -d "$BUILD/wine-template/drive_c" ]; then
-  "$(dirname "${BASH_SOURCE[0]}")/../make-wine-template" "$BUILD/wine-template" || exit 1
+# A caller that sets WINEARCH=win32 gets a 32-bit Windows, booted here
+# (the template is a 64-bit one).
+if [ "${WINEARCH:-}" = win32 ]; then
+  "$(dirname "${BASH_SOURCE[0]}")/../make-wine-template" "$WINEPREFIX" >/dev/null || exit 1
+else
+  if [ ! -d "$BUILD/wine-template/drive_c" ]; then
+    "$(dirname "${BASH_SOURCE[0]}")/../make-wine-template" "$BUILD/wine-template" || exit 1
+  fi
+  cp -a "$BUILD/wine-template/." "$WINEPREFIX/"
 fi
-cp -a "$BUILD/wine-template/." "$WINEPREFIX/"
 
 # A Chinese user interface, with korvan-cli kept in English for the checks
 # that read its texts.
@@ -87,3 +93,19 @@ snapshot() {
 }
 same_as() { diff <(snapshot) "$1" >"$work/diff.txt" || { cat "$work/diff.txt"; return 1; }; }
 
+
+# The snapshot without what Windows Installer makes for itself on its first
+# run and keeps (its cache folder and its empty bookkeeping keys), without
+# the Run key itself, which it removes with its last value as it does with
+# every key it wrote into, and without the font names that Wine writes in
+# the language of the program it starts.
+msi_snapshot() {
+  snapshot | grep -v -F '(TrueType)"=' | grep -v -x -e '' -e './windows/Installer' \
+    -e '\[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\]' \
+    -e '\[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\(\\UpgradeCodes\|\\UserData\(\\S-1-5-18\(\\Components\|\\Products\)\?\)\?\)\?\]'
+}
+msi_same_as() { diff <(msi_snapshot) "$1" >"$work/diff.txt" || { cat "$work/diff.txt"; return 1; }; }
+# msiexec_rc /i|/x PACKAGE PROPERTY...: prints msiexec's exit code; its
+# log is C:\msi.log.
+msiexec_rc() { deploy_rc "msiexec $1 $2 /qn /l*v C:\\msi.log ${*:3}"; }
+msi_log() { tr -d '\r' <"$WINEPREFIX/drive_c/msi.log"; }
