@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include "lock.h"
 #include "log_format.h"
@@ -156,6 +157,7 @@ struct Settings {
   LogLevel level;
   LogPaths paths;
   WCHAR logWide[sizeof(LogPaths::log)];  // the path as the system takes it, converted once
+  WCHAR logNt[4 + sizeof(LogPaths::log)];  // the same after \??\, the system's own name for it
   WCHAR rotatedWide[sizeof(LogPaths::rotated)];
   char finalPath[sizeof(LogPaths::log) + 4];  // the log's path as the file system gives it back
   char refusedPath[MAX_PATH];                 // a refused KorvanLogPath, to be said once
@@ -216,6 +218,11 @@ void ReadSettings(Settings& s) {
   }
   MultiByteToWideChar(CP_ACP, 0, paths.log, -1, s.logWide, sizeof s.logWide / sizeof s.logWide[0]);
   MultiByteToWideChar(CP_ACP, 0, paths.rotated, -1, s.rotatedWide, sizeof s.rotatedWide / sizeof s.rotatedWide[0]);
+  // The path is always absolute on a drive, without "." or "..", repeated
+  // backslashes or a name ending in a dot or space: the system's name for
+  // it is the path itself after \??\, as CreateFileW would make it.
+  lstrcpyW(s.logNt, L"\\??\\");
+  lstrcatW(s.logNt, s.logWide);
   lstrcpyA(s.finalPath, "\\\\?\\");
   lstrcatA(s.finalPath, paths.log);
 }
@@ -247,9 +254,11 @@ LogLevel CurrentLevel() {
   return level;
 }
 
-const DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+// The access and sharing that CreateFileW would ask for, with the options
+// of FILE_FLAG_OPEN_REPARSE_POINT and of a synchronous handle to a file.
+const DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 const DWORD kLogShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
-const DWORD kLogFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+const ULONG kLogOptions = FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
 
 // With dumps on, a new log may hold the messages being signed: it is made
 // for Administrators, SYSTEM and the interactive user only, not with the
@@ -270,16 +279,58 @@ SECURITY_ATTRIBUTES* DumpsSecurity() {
   return sa.lpSecurityDescriptor ? &sa : nullptr;
 }
 
+// NtCreateFile, found once in ntdll (linking ntdll would let it supply the
+// C runtime's functions too). CreateFileW converts the path into a string
+// of its own at every open, which costs about a microsecond and a half of
+// an entry under Wine; the log's path is converted once instead.
+typedef NTSTATUS(NTAPI* NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* NtStatusToErrorFn)(NTSTATUS);
+const NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+struct NtFileCalls {
+  NtCreateFileFn create;
+  NtStatusToErrorFn toError;
+};
+const NtFileCalls& Nt() {
+  static const NtFileCalls calls = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return NtFileCalls{reinterpret_cast<NtCreateFileFn>(GetProcAddress(ntdll, "NtCreateFile")),
+                       reinterpret_cast<NtStatusToErrorFn>(GetProcAddress(ntdll, "RtlNtStatusToDosError"))};
+  }();
+  return calls;
+}
+
+// One open of the log's name, as CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT
+// would make it: FILE_OPEN or FILE_CREATE, the handle or
+// INVALID_HANDLE_VALUE with the last error set as CreateFileW sets it.
+HANDLE OpenLogNameOnce(const Settings& s, ULONG disposition, SECURITY_ATTRIBUTES* security) {
+  const NtFileCalls& nt = Nt();
+  if (!nt.create || !nt.toError) return SetLastError(ERROR_PROC_NOT_FOUND), INVALID_HANDLE_VALUE;
+  UNICODE_STRING name;
+  name.Buffer = const_cast<PWSTR>(s.logNt);
+  name.Length = static_cast<USHORT>(lstrlenW(s.logNt) * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                             security ? security->lpSecurityDescriptor : nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = nt.create(&h, kLogAccess, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kLogShare,
+                                    disposition, kLogOptions, nullptr, 0);
+  if (status >= 0) return h;
+  SetLastError(status == kNameCollision ? ERROR_FILE_EXISTS : nt.toError(status));
+  return INVALID_HANDLE_VALUE;
+}
+
 // Opens the name itself, not what a link of that name points to: an existing
 // name as it is, a missing one by creating it only where nothing at all has
 // the name (a dangling link keeps it from being made). Gives up after a few
 // rounds of a name that neither opens nor can be made.
 HANDLE OpenLogName(const Settings& s) {
   for (int round = 0; round < 4; ++round) {
-    HANDLE h = CreateFileW(s.logWide, kLogAccess, kLogShare, nullptr, OPEN_EXISTING, kLogFlags, nullptr);
+    HANDLE h = OpenLogNameOnce(s, FILE_OPEN, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
-    h = CreateFileW(s.logWide, kLogAccess, kLogShare, s.dumps ? DumpsSecurity() : nullptr, CREATE_NEW, kLogFlags,
-                    nullptr);
+    h = OpenLogNameOnce(s, FILE_CREATE, s.dumps ? DumpsSecurity() : nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
   }
   return INVALID_HANDLE_VALUE;
