@@ -374,8 +374,8 @@ LONGLONG SystemTimeNow() {
 // path the log's, for a link that was followed all the same (Wine follows
 // its unix symbolic links). The final path costs about half an entry, so it
 // is skipped for the file that this writer's last entry left as it was:
-// the size that entry left, and a last write within the time that entry's
-// write took. Another writer's entry changes both; a file that a link now
+// the size that entry left, and a last write within a clock tick before
+// the end of that entry's write. Another writer's entry changes both; a file that a link now
 // reaches instead (a file system may even give the deleted log's number to
 // it) has both only if it was written at that very moment, to that very
 // size, by someone who may write it anyway. Two cheap queries answer the
@@ -401,12 +401,12 @@ bool IsTheLogItself(HANDLE h, const Settings& s, unsigned long long* size) {
 }
 
 // After an entry went into the file that IsTheLogItself passed, with the
-// clock read before and after its write. A file system may stamp a write
-// with a clock a tick behind (kClockTick, 100 ns units).
+// clock read after its write. A file system may stamp a write with a clock
+// a tick behind (kClockTick, 100 ns units), which also covers the write
+// itself: a write that took longer only costs the next entry the final
+// path.
 const LONGLONG kClockTick = 200000;
-void RememberTheLog(unsigned long long size, LONGLONG before, LONGLONG after) {
-  g_checked = {true, size, before - kClockTick, after};
-}
+void RememberTheLog(unsigned long long size, LONGLONG after) { g_checked = {true, size, after - kClockTick, after}; }
 
 // Under g_writers: the log opened for one entry, with its size, or
 // INVALID_HANDLE_VALUE.
@@ -498,7 +498,6 @@ void WriteEntry(const char* data, size_t len) {
     WriteSelfLine(h, LOG_PATH_REFUSED_LINE, s.refusedPath, s.paths.log);
   }
   DWORD written = 0;
-  const LONGLONG before = SystemTimeNow();
   const bool ok = WriteFile(h, data, static_cast<DWORD>(len), &written, nullptr) != FALSE;
   if (ok && size + written >= s.capBytes) {
     g_checked.known = false;
@@ -511,7 +510,7 @@ void WriteEntry(const char* data, size_t len) {
       g_full.said = true;
     }
   } else if (ok) {
-    RememberTheLog(size + written, before, SystemTimeNow());
+    RememberTheLog(size + written, SystemTimeNow());
   } else {
     g_checked.known = false;
   }
