@@ -1,9 +1,11 @@
 #include "pin_dialog.h"
 
 #include <cstring>
+#include <string>
 
 #include "dispatch/skfapi.h"
 #include "message_box.h"
+#include "pin_prompt.h"
 
 namespace {
 
@@ -101,4 +103,14 @@ int InputPin_show_w32(char* pin) {
   std::memcpy(pin, entry.text, std::strlen(entry.text) + 1);
   SecureZeroMemory(entry.text, sizeof entry.text);
   return 0;
+}
+
+PinDialogEnd ShowPinDialog(char* pin, std::string* why) {
+  const int shown = InputPin_show_w32(pin);
+  if (shown == INPUT_PIN_NOT_SHOWN) {
+    *why = std::to_string(GetLastError());
+    return PinDialogEnd::kNotShown;
+  }
+  if (shown == INPUT_PIN_CANCELLED) return PinDialogEnd::kCancelled;
+  return pin[0] ? PinDialogEnd::kEntered : PinDialogEnd::kEmpty;
 }
