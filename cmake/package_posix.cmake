@@ -3,11 +3,21 @@
 add_compile_options(-Wall -Wextra -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2)
 add_link_options(-Wl,-z,relro,-z,now)
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/version.cmake)
+# The router's library joins the packages once the build makes it.
+set(_deb_library "")
+set(_deb_targets korvan-companion)
+if(TARGET skf_korvan)
+  set(_deb_library $<TARGET_FILE:skf_korvan>)
+  list(APPEND _deb_targets skf_korvan)
+endif()
 add_custom_target(deb ALL
-  COMMAND bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
-          ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion>
-  DEPENDS korvan-companion
-  COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb")
+  COMMAND ${CMAKE_COMMAND} -E env "KORVAN_COPYRIGHT=${KORVAN_COPYRIGHT}"
+          bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
+          ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion> ${_deb_library}
+  DEPENDS ${_deb_targets}
+  COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb"
+  VERBATIM)
 
 # The platform layer's costs (bench-platform), over a release build of the
 # test vendor; neither is packaged.
