@@ -38,3 +38,6 @@ if(NOT _declared STREQUAL _scripted)
 endif()
 list(LENGTH _scripted KORVAN_SCRIPTED_EXPORTS)
 message(STATUS "libskf_korvan.so exports ${KORVAN_SCRIPTED_EXPORTS} functions (${KORVAN_VERSION_SCRIPT})")
+
+# The router itself.
+include(${CMAKE_SOURCE_DIR}/cmake/router_posix.cmake)
