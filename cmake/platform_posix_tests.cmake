@@ -39,3 +39,20 @@ set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root)
 korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}"
                   KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
 add_dependencies(skf_korvan_test korvan-companion)
+
+# The router's tests against its test build, once per routing mode (the
+# router reads the mode once per process): forwarding, enumeration and
+# routing over two test-vendor copies, the PIN cache and prompt, the device
+# wait and the log. Both runs make the one test root afresh, so they never
+# run at the same time.
+file(GLOB _router_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/router/*.cpp)
+add_executable(test_router ${_router_tests})
+target_link_libraries(test_router skf_korvan_test korvan_platform GTest::gtest ${CMAKE_DL_LIBS})
+target_include_directories(test_router PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(test_router PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                               KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}")
+add_dependencies(test_router test_vendor korvan-companion)
+foreach(_mode first all)
+  add_test(NAME router-${_mode} COMMAND test_router ${_mode})
+  set_tests_properties(router-${_mode} PROPERTIES RESOURCE_LOCK korvan-native-test-root)
+endforeach()
