@@ -69,7 +69,10 @@ void PrepareRoot(Mode mode) {
   MakeFolder(KORVAN_MODULES_DIR, 0755);
   MakeFolder(KORVAN_LOG_SYSTEM_DIR, 0755);
   MakeFolder(KORVAN_RUNTIME_BASE "/" + std::to_string(geteuid()), 0700);
-  WriteFile(KORVAN_CONF_FILE, std::string(KORVAN_KEY_ROUTING ": ") + ModeName(mode) + "\n", 0644);
+  // Dumps on: the router then reads every data buffer it logs, which is
+  // what the tests of careless callers are about.
+  WriteFile(KORVAN_CONF_FILE,
+            std::string(KORVAN_KEY_ROUTING ": ") + ModeName(mode) + "\n" KORVAN_KEY_LOG_DUMPS ": 1\n", 0644);
 }
 
 std::string BuildFile(const std::string& name) { return std::string(KORVAN_BINARY_DIR) + "/" + name; }

@@ -24,7 +24,7 @@ const char* ModeName(Mode mode);
 // Parses the program's first argument ("first" or "all"), removing it.
 bool TakeModeArgument(int* argc, char** argv, Mode* mode);
 // Makes the test root afresh: the settings folder with korvan.conf for
-// mode, an empty module list, the log's system folder, the companion's
+// mode and the log's dumps on, an empty module list, the log's system folder, the companion's
 // runtime folder and an empty pinentry folder.
 void PrepareRoot(Mode mode);
 
