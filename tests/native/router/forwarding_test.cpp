@@ -310,6 +310,30 @@ TEST_F(Forwarding, DirectAndRoutedCallsAgree) {
   }
 }
 
+// With dumps on, after every row: no PIN, key or plaintext in the log, in
+// clear or as a dump.
+TEST_F(Forwarding, NoPinKeyOrPlaintextReachesTheLog) {
+  for (const Row& row : kRows) {
+    A().SetResult(row.entry, TV_ANY_CALL, SAR_OK);
+    Call call(row, routed_, &A());
+    CallWords(RoutedFn(row.entry), call.Words());
+  }
+  const std::string log = ReadLog();
+  ASSERT_NE(std::string::npos, log.find("SKF_SetSymmKey end")) << log;
+  for (const std::string& secret : {std::string("PIN-Old-7391"), std::string("PIN-New-8462"),
+                                    std::string("PIN-Adm-1357"), std::string("PIN-Usr-2468"), kKey16,
+                                    std::string("PlainText-Secret"), std::string("Decrypted-Secret")}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(std::string::npos, log.find(secret));
+    EXPECT_EQ(std::string::npos, log.find(Hex(secret.data(), 4)));
+    for (size_t i = 0; i + 4 <= secret.size(); i += 4) {
+      std::string spaced;
+      for (size_t k = i; k < i + 4; ++k) spaced += " " + Hex(&secret[k], 1);
+      EXPECT_EQ(std::string::npos, log.find(spaced)) << "as a dump";
+    }
+  }
+}
+
 // The cipher parameter block travels by value: the vendor receives all of
 // it, and the router's key handle as its own.
 TEST_F(Forwarding, CipherInitDeliversTheWholeParameterBlock) {
