@@ -1,6 +1,7 @@
 // The router's log on Linux: the Windows line format with LF line ends,
 // whole entries however many threads write at once, and the caller's errno
 // as it was.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,16 +113,32 @@ TEST_F(Log, TheCallersErrnoStays) {
       {"a failing call", [](DEVHANDLE) { return SKF_ConnectDev(const_cast<LPSTR>("NO-SUCH"), nullptr); }},
       {"a handle not open", [](DEVHANDLE) { return SKF_DisConnectDev(reinterpret_cast<DEVHANDLE>(0x999)); }},
       {"the cancel", [](DEVHANDLE) { return SKF_CancelWaitForDevEvent(); }},
+      {"a verification, with the companion and the prompt",
+       [](DEVHANDLE d) {
+         HAPPLICATION app = nullptr;
+         SKF_OpenApplication(d, const_cast<LPSTR>("APP"), &app);
+         ULONG tries = 0;
+         return SKF_VerifyPIN(app, USER_TYPE, nullptr, &tries);
+       }},
   };
-  for (const Case& c : cases) {
-    for (int value : {0, EDOM, ENOENT}) {
-      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(value));
-      errno = value;
-      c.call(dev_);
-      EXPECT_EQ(value, errno);
+  // With the log written, and with a folder where the log file should be,
+  // so that every attempt to open it fails.
+  for (bool writable : {true, false}) {
+    if (!writable) {
+      ClearLog();
+      ASSERT_EQ(0, mkdir(LogFile().c_str(), 0755));
     }
+    for (const Case& c : cases) {
+      for (int value : {0, EDOM, ENOENT}) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(value) + (writable ? "" : ", no log"));
+        errno = value;
+        c.call(dev_);
+        EXPECT_EQ(value, errno);
+      }
+    }
+    if (writable) EXPECT_FALSE(ReadLog().empty());
   }
-  EXPECT_FALSE(ReadLog().empty());
+  rmdir(LogFile().c_str());
 }
 
 }  // namespace
