@@ -19,10 +19,11 @@ std::vector<std::string> ReadModuleList(bool withRemembered) {
   // The library that served last goes in front only while a trusted
   // .module file still lists it: a file removed or refused since takes its
   // library out of the routing at once.
-  if (withRemembered && g_szLastDLLPath[0])
+  const std::string remembered = withRemembered ? RememberedLibrary() : std::string();
+  if (!remembered.empty())
     for (const platform::ModuleEntry& e : read.entries)
-      if (e.path == g_szLastDLLPath) {
-        entries.push_back(g_szLastDLLPath);
+      if (e.path == remembered) {
+        entries.push_back(remembered);
         break;
       }
   std::string shown;
