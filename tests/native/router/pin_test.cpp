@@ -6,13 +6,18 @@
 // speaks its protocol and follows a plan), and without pinentry the call
 // answers as a cancelled prompt does, the log saying why. No PIN ever
 // reaches the log.
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pin/pin_texts.h"
@@ -245,6 +250,42 @@ TEST_F(Pin, ThePromptThroughPinentry) {
     ULONG tries = 0;
     Verify(app_, kWrong, USER_TYPE, &tries);
   }
+}
+
+// The routed prompt through a real pinentry-tty on a pseudo-terminal (the
+// router tells it the terminal from GPG_TTY): the user sees the dialog's
+// prompt, types the PIN, and the token receives it.
+TEST_F(Pin, ARealPinentryOnATerminal) {
+  const char kPinentryTty[] = "/usr/bin/pinentry-tty";
+  if (access(kPinentryTty, X_OK) != 0) GTEST_SKIP() << kPinentryTty << " is not installed";
+  ASSERT_EQ(0, symlink(kPinentryTty, kPinentry.c_str()));
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  const std::string tty = ttyname(slave);
+  setenv("GPG_TTY", tty.c_str(), 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  std::string screen;
+  std::thread user([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (screen.find(KORVAN_PIN_PROMPT_UTF8) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) screen.append(buf, static_cast<size_t>(n));
+    }
+    const std::string keys = std::string(kPin) + "\n";
+    (void)!write(master, keys.data(), keys.size());
+  });
+  const ULONG rv = Verify(app_, nullptr);
+  user.join();
+  unsetenv("GPG_TTY");
+  unsetenv("LC_ALL");
+  close(master);
+  close(slave);
+  EXPECT_EQ(SAR_OK, rv);
+  EXPECT_EQ(std::vector<std::string>{kPin}, PinsSent(A()));
+  EXPECT_NE(std::string::npos, screen.find(KORVAN_PIN_DESCRIPTION_UTF8)) << screen;
 }
 
 }  // namespace
