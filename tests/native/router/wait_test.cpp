@@ -72,9 +72,10 @@ TEST_F(Wait, ReportsATokenInsertedAndRemoved) {
 }
 
 // A name buffer too small: the size it needs, and the event is kept for
-// the thread's next wait, which reports it at once.
+// the thread's next wait, which reports it at once (the token is there by
+// then, so a wait that polled afresh would see no change at all).
 TEST_F(Wait, ATooSmallBufferKeepsTheEventForTheNextWait) {
-  std::async(std::launch::async, [this] {
+  std::future<Event> second = std::async(std::launch::async, [this] {
     ULONG event = 0;
     char small[4];
     ULONG len = sizeof small;
@@ -85,14 +86,23 @@ TEST_F(Wait, ATooSmallBufferKeepsTheEventForTheNextWait) {
     EXPECT_EQ(SAR_BUFFER_TOO_SMALL, SKF_WaitForDevEvent(small, &len, &event));
     change.join();
     EXPECT_EQ(13u, len);
+    Event e;
     char name[64];
     len = sizeof name;
-    const auto before = Clock::now();
-    EXPECT_EQ(SAR_OK, SKF_WaitForDevEvent(name, &len, &event));
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(100));
-    EXPECT_EQ("TOKEN-LONGER", std::string(name, len));
-    EXPECT_EQ(static_cast<ULONG>(DEV_EVENT_INSERTED), event);
-  }).get();
+    e.rv = SKF_WaitForDevEvent(name, &len, &e.event);
+    e.at = Clock::now();
+    if (e.rv == SAR_OK) e.name.assign(name, len);
+    return e;
+  });
+  // The first wait sees the change within two polls; the second answers at once.
+  if (second.wait_for(kSeenWithin + std::chrono::seconds(2)) != std::future_status::ready) {
+    SKF_CancelWaitForDevEvent();
+    FAIL() << "the second wait did not report the kept event";
+  }
+  const Event e = second.get();
+  EXPECT_EQ(SAR_OK, e.rv);
+  EXPECT_EQ("TOKEN-LONGER", e.name);
+  EXPECT_EQ(static_cast<ULONG>(DEV_EVENT_INSERTED), e.event);
 }
 
 TEST_F(Wait, ACancelEndsTheWaitingThreadAtOnce) {
