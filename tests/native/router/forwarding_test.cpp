@@ -246,13 +246,12 @@ class Forwarding : public TwoMakers {
   // The words the vendor should have received for a call's words: the
   // router's handles as the vendor's own, out-handle slots left out (the
   // router passes a word of its own there in all-token mode).
-  std::vector<TV_WORD> AsReceived(const Row& row, const std::vector<TV_WORD>& words, bool routed) const {
+  static std::vector<TV_WORD> AsReceived(const Row& row, const std::vector<TV_WORD>& words) {
     std::vector<TV_WORD> out = words;
     for (size_t i = 0; i < row.args.size(); ++i) {
       if (row.args[i].kind == ArgKind::Handle) out[i] = kOwn[row.args[i].word];
       if (row.args[i].kind == ArgKind::OutH) out[i] = 0;
     }
-    (void)routed;
     return out;
   }
   static std::vector<TV_WORD> WithoutOutHandles(const Row& row, std::vector<TV_WORD> words) {
@@ -291,7 +290,7 @@ TEST_F(Forwarding, DirectAndRoutedCallsAgree) {
           if (c.name == row.entry) got.push_back(c);
         ASSERT_EQ(1u, got.size()) << (r ? "routed" : "direct");
         EXPECT_EQ(row.entry, got[0].name);
-        EXPECT_EQ(AsReceived(row, call.Words(), r), WithoutOutHandles(row, got[0].words)) << (r ? "routed" : "direct");
+        EXPECT_EQ(AsReceived(row, call.Words()), WithoutOutHandles(row, got[0].words)) << (r ? "routed" : "direct");
         // And the texts and input buffers it captured are the application's.
         for (size_t a = 0; a < row.args.size(); ++a) {
           const Arg& arg = row.args[a];
@@ -424,7 +423,6 @@ TEST_F(Forwarding, CarelessCallersAndVendorsStayInsideTheBuffers) {
       {"SetLabel: no label", [](void* d, void*, void*, char*, ULONG*) { return std::vector<TV_WORD>{(TV_WORD)d, 0}; },
        "SKF_SetLabel"},
   };
-  // The container handle of the certificate case is filled in here.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     char* small = static_cast<char*>(std::malloc(8));
@@ -432,6 +430,7 @@ TEST_F(Forwarding, CarelessCallersAndVendorsStayInsideTheBuffers) {
     ULONG* len = static_cast<ULONG*>(std::malloc(sizeof(ULONG)));
     *len = 8;
     std::vector<TV_WORD> words = c.words(dev, app, key, small, len);
+    // The container's handle, for the two cases that take one.
     if (std::strcmp(c.entry, "SKF_ExportCertificate") == 0 || std::strcmp(c.entry, "SKF_RSASignData") == 0)
       words[0] = routed_[kCon];
     CallWords(RoutedFn(c.entry), words);

@@ -22,8 +22,9 @@ class Enumeration : public TwoMakers {};
 // The names each library received in SKF_ConnectDev.
 Names Connected(Vendor& v) {
   Names names;
-  for (int i = 0, n = static_cast<int>(v.Calls(true).size()); i < n; ++i)
-    if (v.Calls(true)[i].name == "SKF_ConnectDev") names.push_back(v.Capture(i, 1));
+  const std::vector<Vendor::Call> calls = v.Calls(true);
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name == "SKF_ConnectDev") names.push_back(v.Capture(static_cast<int>(i), 1));
   return names;
 }
 
