@@ -239,8 +239,9 @@ class Forwarding : public TwoMakers {
     ASSERT_EQ(SAR_OK, SKF_MacInit(key, &param, &mac));
     const HANDLE routed[] = {dev, app, con, key, hash, mac};
     for (int k = 0; k < 6; ++k) routed_[k] = reinterpret_cast<TV_WORD>(routed[k]);
-    if (RoutingMode() == Mode::kFirst)
+    if (RoutingMode() == Mode::kFirst) {
       for (int k = 0; k < 6; ++k) EXPECT_EQ(kOwn[k], routed_[k]) << "first-token mode hands handles through";
+    }
   }
 
   // The words the vendor should have received for a call's words: the
@@ -296,15 +297,18 @@ TEST_F(Forwarding, DirectAndRoutedCallsAgree) {
           const Arg& arg = row.args[a];
           if (arg.kind != ArgKind::Text && arg.kind != ArgKind::In) continue;
           const std::string seen = A().Capture(A().Last(row.entry), static_cast<int>(a) + 1);
-          if (seen != "<none>") EXPECT_EQ(arg.bytes, seen) << "argument " << a + 1;
+          if (seen != "<none>") {
+            EXPECT_EQ(arg.bytes, seen) << "argument " << a + 1;
+          }
         }
       }
       EXPECT_EQ(results[0], results[1]);
       EXPECT_EQ(outputs[0], outputs[1]);
       // All-token mode hands out a value of its own for a new handle, and
       // none when the vendor failed.
-      if (RoutingMode() == Mode::kAll)
+      if (RoutingMode() == Mode::kAll) {
         for (TV_WORD h : newHandles[1]) EXPECT_EQ(result == SAR_OK, h != 0) << std::hex << h;
+      }
     }
   }
 }

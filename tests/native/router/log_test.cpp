@@ -136,7 +136,9 @@ TEST_F(Log, TheCallersErrnoStays) {
         EXPECT_EQ(value, errno);
       }
     }
-    if (writable) EXPECT_FALSE(ReadLog().empty());
+    if (writable) {
+      EXPECT_FALSE(ReadLog().empty());
+    }
   }
   rmdir(LogFile().c_str());
 }

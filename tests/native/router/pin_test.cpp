@@ -237,9 +237,12 @@ TEST_F(Pin, ThePromptThroughPinentry) {
       ++at;
     }
     EXPECT_NE(std::string::npos, transcript.find("SETTITLE " KORVAN_PIN_TITLE_UTF8 "\n")) << transcript;
-    if (c.commands.back() == "MESSAGE")
+    if (c.commands.back() == "MESSAGE") {
       EXPECT_NE(std::string::npos, transcript.find("SETDESC " KORVAN_PIN_LOCKED_UTF8 "\n")) << transcript;
-    if (c.plan[0] == "cancel") EXPECT_NE(std::string::npos, ReadLog().find(LOG_DIALOG_CANCELLED));
+    }
+    if (c.plan[0] == "cancel") {
+      EXPECT_NE(std::string::npos, ReadLog().find(LOG_DIALOG_CANCELLED));
+    }
     // Whether the PIN is cached now: an empty PIN without pinentry.
     unlink(kPinentry.c_str());
     A().SetPin(kPin, 6);

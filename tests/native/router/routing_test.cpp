@@ -70,7 +70,9 @@ TEST_F(Enumeration, NoTokenAnywhere) {
   A().SetDevices({"TOKEN-A"}, SAR_FAIL);
   Names listed;
   const ULONG rv = EnumRouted(&listed);
-  if (RoutingMode() == Mode::kFirst) EXPECT_EQ(SAR_FAIL, rv);
+  if (RoutingMode() == Mode::kFirst) {
+    EXPECT_EQ(SAR_FAIL, rv);
+  }
   EXPECT_EQ(Names{}, listed);
 }
 

@@ -135,7 +135,9 @@ TEST_F(Concurrent, ForwardingEnumerationAndATokenThatComesAndGoes) {
     v->SetRecording(true);
   }
   EXPECT_GT(opened[0], 0u);
-  if (all) EXPECT_GT(opened[1], 0u) << "the second maker's token served too";
+  if (all) {
+    EXPECT_GT(opened[1], 0u) << "the second maker's token served too";
+  }
 }
 
 }  // namespace
