@@ -3,8 +3,13 @@
 add_compile_options(-Wall -Wextra -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2)
 add_link_options(-Wl,-z,relro,-z,now)
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+# A cross build's toolchain file names the packages' architecture.
+set(_deb_env)
+if(KORVAN_DEB_ARCH)
+  set(_deb_env ${CMAKE_COMMAND} -E env KORVAN_DEB_ARCH=${KORVAN_DEB_ARCH} CC=${CMAKE_C_COMPILER})
+endif()
 add_custom_target(deb ALL
-  COMMAND bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
+  COMMAND ${_deb_env} bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion>
   DEPENDS korvan-companion
   COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb")

@@ -31,11 +31,6 @@ add_test(NAME platform_binding COMMAND test_platform_binding)
 add_dependencies(test_platform korvan-companion)
 target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
 
-# The test build of the router: the same sources, every fixed place (the
-# settings, the module list, the log's system folder, the companion's
-# runtime folder, pinentry's folder) below KORVAN_TEST_ROOT, the settings
-# owned by whoever runs the tests, and the companion of this build.
-set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root)
-korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}"
-                  KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
-add_dependencies(skf_korvan_test korvan-companion)
+# The test build of the router (libskf_korvan_test.so), below
+# KORVAN_TEST_ROOT.
+korvan_add_test_router()
