@@ -3,8 +3,9 @@
 // it, and two copies of the test vendor, listed in the test root's
 // modules.d, standing for two makers that number their handles alike.
 // Checks the enumeration over both libraries, a forwarded call's 32-bit
-// out-values and number argument, the handle each library gets back, and
-// the log's lines. No GoogleTest: the cross build has only the router, the
+// out-values and number argument, a cipher parameter block passed by value
+// (which the aarch64 convention passes as a pointer to the caller's copy),
+// the handle each library gets back, and the log's lines. No GoogleTest: the cross build has only the router, the
 // test vendor and this program.
 //
 // usage: router_cross_test first|all
@@ -125,6 +126,20 @@ struct Vendor {
     }
     return out;
   }
+  // The bytes that argument arg of the first call of name pointed to.
+  std::string Captured(const char* name, int arg) {
+    const int n = Sym<PFN_TV_CallCount>(m, "TV_CallCount")();
+    for (int i = 0; i < n; ++i) {
+      char got[64] = {};
+      TV_WORD words[16];
+      Sym<PFN_TV_GetCall>(m, "TV_GetCall")(i, got, sizeof got, words, 16);
+      if (std::strcmp(got, name) != 0) continue;
+      char buf[256];
+      const int k = Sym<PFN_TV_GetCapture>(m, "TV_GetCapture")(i, arg, buf, sizeof buf);
+      return k < 0 ? std::string() : std::string(buf, k < int(sizeof buf) ? k : int(sizeof buf));
+    }
+    return std::string();
+  }
   bool Enumerated() {
     const int n = Sym<PFN_TV_CallCount>(m, "TV_CallCount")();
     for (int i = 0; i < n; ++i) {
@@ -146,26 +161,46 @@ struct Router {
         DisConnectDev(Sym<PFN_SKF_DisConnectDev>(m, "SKF_DisConnectDev")),
         OpenApplication(Sym<PFN_SKF_OpenApplication>(m, "SKF_OpenApplication")),
         CloseApplication(Sym<PFN_SKF_CloseApplication>(m, "SKF_CloseApplication")),
-        GetPINInfo(Sym<PFN_SKF_GetPINInfo>(m, "SKF_GetPINInfo")) {}
+        GetPINInfo(Sym<PFN_SKF_GetPINInfo>(m, "SKF_GetPINInfo")),
+        SetSymmKey(Sym<PFN_SKF_SetSymmKey>(m, "SKF_SetSymmKey")),
+        EncryptInit(Sym<PFN_SKF_EncryptInit>(m, "SKF_EncryptInit")),
+        CloseHandle(Sym<PFN_SKF_CloseHandle>(m, "SKF_CloseHandle")) {}
   PFN_SKF_EnumDev EnumDev;
   PFN_SKF_ConnectDev ConnectDev;
   PFN_SKF_DisConnectDev DisConnectDev;
   PFN_SKF_OpenApplication OpenApplication;
   PFN_SKF_CloseApplication CloseApplication;
   PFN_SKF_GetPINInfo GetPINInfo;
+  PFN_SKF_SetSymmKey SetSymmKey;
+  PFN_SKF_EncryptInit EncryptInit;
+  PFN_SKF_CloseHandle CloseHandle;
 };
 
 // Both makers hand out these values; in all-token mode the application
 // gets the router's own instead.
 const TV_WORD kVendorDev = 0x11;
 const TV_WORD kVendorApp = 0x22;
+const TV_WORD kVendorKey = 0x44;
 
 // One token's session through the router: connect, open the application,
-// read its PIN facts, which its library scripted as max/remain/default.
+// read its PIN facts, which its library scripted as max/remain/default, and
+// start an encryption with a session key.
 struct Session {
   DEVHANDLE dev = nullptr;
   HAPPLICATION app = nullptr;
+  HANDLE key = nullptr;
 };
+
+// The block every session passes: an IV that fills its array, and numbers
+// whose bytes all differ, so that a shifted or truncated copy shows.
+BLOCKCIPHERPARAM Block() {
+  BLOCKCIPHERPARAM p;
+  for (int i = 0; i < 32; ++i) p.IV[i] = static_cast<BYTE>(0xA0 + i);
+  p.IVLen = 0x11223344;
+  p.PaddingType = 0x55667788;
+  p.FeedBitLen = 0x99AABBCC;
+  return p;
+}
 
 Session Open(Router& r, const char* token, ULONG max, ULONG remain) {
   Session s;
@@ -179,6 +214,9 @@ Session Open(Router& r, const char* token, ULONG max, ULONG remain) {
   Check(r.GetPINInfo(s.app, USER_TYPE, &gotMax, &gotRemain, &def) == SAR_OK, std::string("SKF_GetPINInfo ") + token);
   Check(gotMax == max && gotRemain == remain && def == TRUE,
         std::string("out-values of ") + token + ": " + Hex(gotMax) + " " + Hex(gotRemain) + " " + Hex(def));
+  BYTE key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Check(r.SetSymmKey(s.dev, key, SGD_SMS4_CBC, &s.key) == SAR_OK && s.key, std::string("SKF_SetSymmKey ") + token);
+  Check(r.EncryptInit(s.key, Block()) == SAR_OK, std::string("SKF_EncryptInit ") + token);
   return s;
 }
 
@@ -220,6 +258,7 @@ int main(int argc, char** argv) {
     v->Out("SKF_ConnectDev", 2, kVendorDev);
     v->Out("SKF_OpenApplication", 3, kVendorApp);
     v->Out("SKF_GetPINInfo", 5, TRUE);
+    v->Out("SKF_SetSymmKey", 4, kVendorKey);
   }
   a.Out("SKF_GetPINInfo", 3, 3);
   a.Out("SKF_GetPINInfo", 4, 2);
@@ -252,24 +291,35 @@ int main(int argc, char** argv) {
     Check(sb.dev == reinterpret_cast<DEVHANDLE>(kVendorDev) && sb.app == reinterpret_cast<HAPPLICATION>(kVendorApp),
           "first-token handles are the library's: " + Hex(reinterpret_cast<TV_WORD>(sb.dev)));
   }
-  Check(r.CloseApplication(sb.app) == SAR_OK && r.DisConnectDev(sb.dev) == SAR_OK, "closing TOKEN-B");
+  Check(r.CloseHandle(sb.key) == SAR_OK && r.CloseApplication(sb.app) == SAR_OK && r.DisConnectDev(sb.dev) == SAR_OK,
+        "closing TOKEN-B");
   if (all) {
     // A closed handle reaches no library.
     ULONG m = 0, rem = 0;
     BOOL def = 0;
     Check(r.GetPINInfo(sb.app, USER_TYPE, &m, &rem, &def) == SAR_INVALIDHANDLEERR, "a closed handle is refused");
-    Check(r.CloseApplication(sa.app) == SAR_OK && r.DisConnectDev(sa.dev) == SAR_OK, "closing TOKEN-A");
+    Check(r.CloseHandle(sa.key) == SAR_OK && r.CloseApplication(sa.app) == SAR_OK &&
+              r.DisConnectDev(sa.dev) == SAR_OK,
+          "closing TOKEN-A");
   }
 
   // Each library received its own values and no other library's calls.
   // (The router reads the device's facts once it is connected.)
   const std::string session = "SKF_ConnectDev;SKF_GetDevInfo " + Hex(kVendorDev) + ";SKF_OpenApplication " +
-                              Hex(kVendorDev) + ";SKF_GetPINInfo " +
-                              Hex(kVendorApp) + " 0x1;SKF_CloseApplication " + Hex(kVendorApp) +
-                              ";SKF_DisConnectDev " + Hex(kVendorDev) + ";";
+                              Hex(kVendorDev) + ";SKF_GetPINInfo " + Hex(kVendorApp) + " 0x1;SKF_SetSymmKey " +
+                              Hex(kVendorDev) + ";SKF_EncryptInit " + Hex(kVendorKey) + ";SKF_CloseHandle " +
+                              Hex(kVendorKey) + ";SKF_CloseApplication " + Hex(kVendorApp) + ";SKF_DisConnectDev " +
+                              Hex(kVendorDev) + ";";
   const std::string gotB = Received(b), gotA = Received(a);
   Check(gotB == session, "TOKEN-B's library received: " + gotB);
   Check(gotA == (all ? session : std::string()), "TOKEN-A's library received: " + gotA);
+  // The block by value, byte for byte as the application passed it.
+  const BLOCKCIPHERPARAM block = Block();
+  const std::string blockBytes(reinterpret_cast<const char*>(&block), sizeof block);
+  for (Vendor* v : all ? std::vector<Vendor*>{&a, &b} : std::vector<Vendor*>{&b})
+    Check(v->Captured("SKF_EncryptInit", 2) == blockBytes,
+          "the cipher block a library received: " + std::to_string(v->Captured("SKF_EncryptInit", 2).size()) +
+              " bytes");
 
   // The log, in the folder the process may write, with the out-values as
   // the router read them.
