@@ -3,6 +3,13 @@ include(${CMAKE_SOURCE_DIR}/cmake/config_key.cmake)
 # The Linux binaries as shipped and their Debian packages, without
 # sanitizers or tests (scripts/build makes them in build/linux).
 option(KORVAN_PACKAGE_BUILD "Release binaries of the Linux build and their Debian packages only" OFF)
+# A build for another processor (cmake/linux-aarch64.cmake): the same
+# binaries and packages, with what the build machine's suite runs of it
+# under the emulator.
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_SOURCE_DIR}/cmake/cross_posix.cmake)
+  return()
+endif()
 if(KORVAN_PACKAGE_BUILD)
   include(${CMAKE_SOURCE_DIR}/cmake/package_posix.cmake)
   return()

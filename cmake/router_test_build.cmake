@@ -6,14 +6,9 @@
 set(KORVAN_UBSAN_ONLY -Wall -Wextra -g -fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor)
 
-# The test build of the router: the same sources, every fixed place (the
-# settings, the module list, the log's system folder, the companion's
-# runtime folder, pinentry's folder) below KORVAN_TEST_ROOT, the settings
-# owned by whoever runs the tests, and the companion of this build.
-set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root)
-korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}"
-                  KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
-add_dependencies(skf_korvan_test korvan-companion)
+# The test build of the router (libskf_korvan_test.so), below
+# KORVAN_TEST_ROOT (router_posix.cmake).
+korvan_add_test_router()
 
 # A test program of the router's test build: the sources given and the
 # tests' shared environment (tests/native/router/router_env.cpp), which
