@@ -10,10 +10,13 @@
 // path; nothing at all from a folder that others may write.
 #include <ftw.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <glob.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +123,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // slower.
   const char* tmp = std::getenv("TMPDIR");
   const char* under = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : tmp && tmp[0] == '/' ? tmp : "/tmp";
-  std::string base = std::string(under) + "/korvan-fuzz-XXXXXX";
+  // The folders of earlier processes that ended on a finding (which runs
+  // no exit handler) go first: each is named after its process.
+  glob_t old;
+  if (glob((std::string(under) + "/korvan-fuzz-*-*").c_str(), 0, nullptr, &old) == 0) {
+    for (size_t i = 0; i < old.gl_pathc; ++i) {
+      const char* pid = std::strrchr(old.gl_pathv[i], '/') + std::strlen("/korvan-fuzz-");
+      if (kill(static_cast<pid_t>(std::atol(pid)), 0) != 0 && errno == ESRCH) RemoveTree(old.gl_pathv[i]);
+    }
+  }
+  globfree(&old);
+  std::string base = std::string(under) + "/korvan-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(&base[0])) std::abort();
   g_etc = base;
   std::atexit(RemoveAll);
