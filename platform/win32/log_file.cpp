@@ -4,6 +4,7 @@
 // (support/log_sink.h).
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -45,6 +46,7 @@ struct Settings {
   LogLevel level;
   LogPaths paths;
   WCHAR logWide[sizeof(LogPaths::log)];  // the path as the system takes it, converted once
+  WCHAR logNt[4 + sizeof(LogPaths::log)];  // the same after \??\, the system's own name for it
   WCHAR rotatedWide[sizeof(LogPaths::rotated)];
   char finalPath[sizeof(LogPaths::log) + 4];  // the log's path as the file system gives it back
   char refusedPath[MAX_PATH];                 // a refused KorvanLogPath, to be said once
@@ -105,6 +107,11 @@ void ReadSettings(Settings& s) {
   }
   MultiByteToWideChar(CP_ACP, 0, paths.log, -1, s.logWide, sizeof s.logWide / sizeof s.logWide[0]);
   MultiByteToWideChar(CP_ACP, 0, paths.rotated, -1, s.rotatedWide, sizeof s.rotatedWide / sizeof s.rotatedWide[0]);
+  // The path is always absolute on a drive, without "." or "..", repeated
+  // backslashes or a name ending in a dot or space: the system's name for
+  // it is the path itself after \??\, as CreateFileW would make it.
+  lstrcpyW(s.logNt, L"\\??\\");
+  lstrcatW(s.logNt, s.logWide);
   lstrcpyA(s.finalPath, "\\\\?\\");
   lstrcatA(s.finalPath, paths.log);
 }
@@ -136,9 +143,11 @@ LogLevel CurrentLevel() {
   return level;
 }
 
-const DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+// The access and sharing that CreateFileW would ask for, with the options
+// of FILE_FLAG_OPEN_REPARSE_POINT and of a synchronous handle to a file.
+const DWORD kLogAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 const DWORD kLogShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
-const DWORD kLogFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+const ULONG kLogOptions = FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
 
 // With dumps on, a new log may hold the messages being signed: it is made
 // for Administrators, SYSTEM and the interactive user only, not with the
@@ -159,16 +168,58 @@ SECURITY_ATTRIBUTES* DumpsSecurity() {
   return sa.lpSecurityDescriptor ? &sa : nullptr;
 }
 
+// NtCreateFile, found once in ntdll (linking ntdll would let it supply the
+// C runtime's functions too). CreateFileW converts the path into a string
+// of its own at every open, which costs about a microsecond and a half of
+// an entry under Wine; the log's path is converted once instead.
+typedef NTSTATUS(NTAPI* NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* NtStatusToErrorFn)(NTSTATUS);
+const NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);  // STATUS_OBJECT_NAME_COLLISION
+struct NtFileCalls {
+  NtCreateFileFn create;
+  NtStatusToErrorFn toError;
+};
+const NtFileCalls& Nt() {
+  static const NtFileCalls calls = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return NtFileCalls{reinterpret_cast<NtCreateFileFn>(GetProcAddress(ntdll, "NtCreateFile")),
+                       reinterpret_cast<NtStatusToErrorFn>(GetProcAddress(ntdll, "RtlNtStatusToDosError"))};
+  }();
+  return calls;
+}
+
+// One open of the log's name, as CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT
+// would make it: FILE_OPEN or FILE_CREATE, the handle or
+// INVALID_HANDLE_VALUE with the last error set as CreateFileW sets it.
+HANDLE OpenLogNameOnce(const Settings& s, ULONG disposition, SECURITY_ATTRIBUTES* security) {
+  const NtFileCalls& nt = Nt();
+  if (!nt.create || !nt.toError) return SetLastError(ERROR_PROC_NOT_FOUND), INVALID_HANDLE_VALUE;
+  UNICODE_STRING name;
+  name.Buffer = const_cast<PWSTR>(s.logNt);
+  name.Length = static_cast<USHORT>(lstrlenW(s.logNt) * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                             security ? security->lpSecurityDescriptor : nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = nt.create(&h, kLogAccess, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kLogShare,
+                                    disposition, kLogOptions, nullptr, 0);
+  if (status >= 0) return h;
+  SetLastError(status == kNameCollision ? ERROR_FILE_EXISTS : nt.toError(status));
+  return INVALID_HANDLE_VALUE;
+}
+
 // Opens the name itself, not what a link of that name points to: an existing
 // name as it is, a missing one by creating it only where nothing at all has
 // the name (a dangling link keeps it from being made). Gives up after a few
 // rounds of a name that neither opens nor can be made.
 HANDLE OpenLogName(const Settings& s) {
   for (int round = 0; round < 4; ++round) {
-    HANDLE h = CreateFileW(s.logWide, kLogAccess, kLogShare, nullptr, OPEN_EXISTING, kLogFlags, nullptr);
+    HANDLE h = OpenLogNameOnce(s, FILE_OPEN, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
-    h = CreateFileW(s.logWide, kLogAccess, kLogShare, s.dumps ? DumpsSecurity() : nullptr, CREATE_NEW, kLogFlags,
-                    nullptr);
+    h = OpenLogNameOnce(s, FILE_CREATE, s.dumps ? DumpsSecurity() : nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
   }
   return INVALID_HANDLE_VALUE;
@@ -212,11 +263,11 @@ LONGLONG SystemTimeNow() {
 // path the log's, for a link that was followed all the same (Wine follows
 // its unix symbolic links). The final path costs about half an entry, so it
 // is skipped for the file that this writer's last entry left as it was:
-// the size that entry left, and a last write within the time that entry's
-// write took. Another writer's entry changes both; a file that a link now
-// reaches instead (a file system may even give the deleted log's number to
-// it) has both only if it was written at that very moment, to that very
-// size, by someone who may write it anyway. Two cheap queries answer the
+// the size that entry left, and a last write within a clock tick before
+// the end of that entry's write. Another writer's entry changes both; a
+// file that a link now reaches instead (a file system may even give the
+// deleted log's number to it) has both only if it was written at that very
+// moment, to that very size, by someone who may write it anyway. Two cheap queries answer the
 // rest; GetFileInformationByHandle, which would answer all at once, also
 // asks for the volume, which under Wine costs more than a hundred writes.
 // Gives the file's size.
@@ -239,12 +290,12 @@ bool IsTheLogItself(HANDLE h, const Settings& s, unsigned long long* size) {
 }
 
 // After an entry went into the file that IsTheLogItself passed, with the
-// clock read before and after its write. A file system may stamp a write
-// with a clock a tick behind (kClockTick, 100 ns units).
+// clock read after its write. A file system may stamp a write with a clock
+// a tick behind (kClockTick, 100 ns units), which also covers the write
+// itself: a write that took longer only costs the next entry the final
+// path.
 const LONGLONG kClockTick = 200000;
-void RememberTheLog(unsigned long long size, LONGLONG before, LONGLONG after) {
-  g_checked = {true, size, before - kClockTick, after};
-}
+void RememberTheLog(unsigned long long size, LONGLONG after) { g_checked = {true, size, after - kClockTick, after}; }
 
 // Under LogWriters(): the log opened for one entry, with its size, or
 // INVALID_HANDLE_VALUE.
@@ -345,7 +396,6 @@ void SinkLogEntry(const char* data, size_t len) {
     WriteSelfLine(h, LOG_PATH_REFUSED_LINE, s.refusedPath, s.paths.log);
   }
   DWORD written = 0;
-  const LONGLONG before = SystemTimeNow();
   const bool ok = WriteFile(h, data, static_cast<DWORD>(len), &written, nullptr) != FALSE;
   if (ok && size + written >= s.capBytes) {
     g_checked.known = false;
@@ -358,7 +408,7 @@ void SinkLogEntry(const char* data, size_t len) {
       g_full.said = true;
     }
   } else if (ok) {
-    RememberTheLog(size + written, before, SystemTimeNow());
+    RememberTheLog(size + written, SystemTimeNow());
   } else {
     g_checked.known = false;
   }
