@@ -30,3 +30,11 @@ add_test(NAME platform_binding COMMAND test_platform_binding)
 
 add_dependencies(test_platform korvan-companion)
 target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
+
+# korvan-cli for Linux, run as a program (its test build).
+add_executable(test_cli_linux ${CMAKE_SOURCE_DIR}/tests/native/cli/cli_test.cpp)
+target_link_libraries(test_cli_linux GTest::gtest_main)
+target_compile_definitions(test_cli_linux PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                          KORVAN_CLI_TEST_ROOT="${KORVAN_CLI_TEST_ROOT}")
+add_dependencies(test_cli_linux korvan-cli-test test_vendor test_vendor_nolate test_vendor_origin)
+add_test(NAME cli_linux COMMAND test_cli_linux)

@@ -39,3 +39,8 @@
 // the host's PATH).
 #define KORVAN_PINENTRY_PROGRAM "pinentry"
 #define KORVAN_PINENTRY_FOLDERS {"/usr/bin", "/bin"}
+
+// The router's library: its run-time name (what an application linked
+// with -lskf_korvan loads) and the link name of the -dev package.
+#define KORVAN_LIBRARY_SONAME "libskf_korvan.so.1"
+#define KORVAN_LIBRARY_FILE "libskf_korvan.so"

@@ -1,0 +1,326 @@
+// korvan-cli for Linux, run as a program: its test build (korvan-cli-test)
+// has every fixed place under KORVAN_CLI_TEST_ROOT, which each test fills
+// with the module list, settings, log and runtime folder it is about. The
+// test vendor's demo mode (TV_DEMO) gives each copy a token of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kRoot = KORVAN_CLI_TEST_ROOT;
+const std::string kBin = KORVAN_BINARY_DIR;
+const std::string kEtc = kRoot + "/etc/korvan";
+const std::string kModules = kEtc + "/modules.d";
+const std::string kLibs = kRoot + "/libs";
+const std::string kState = kRoot + "/state";
+const std::string kRuntime = kRoot + "/runtime";
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CliTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::system(("rm -rf '" + kRoot + "'").c_str());
+    for (const std::string& d : {kRoot, kRoot + "/etc", kEtc, kModules, kLibs, kState, kRuntime})
+      ASSERT_EQ(0, mkdir(d.c_str(), 0755)) << d;
+    chmod(kRuntime.c_str(), 0700);
+    env_ = {"TV_DEMO=1", "TV_DEMO_TOKEN_libvendor_a=TOKEN-A", "TV_DEMO_TOKEN_libvendor_b=TOKEN-B",
+            "XDG_STATE_HOME=" + kState, "XDG_RUNTIME_DIR=" + kRuntime, "KORVAN_CLI_LANG=en",
+            "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  // A copy of a built library in the test's library folder.
+  std::string Lib(const std::string& built, const std::string& as = std::string()) {
+    const std::string to = kLibs + "/" + (as.empty() ? built : as);
+    WriteFile(to, ReadFile(kBin + "/" + built), 0755);
+    return to;
+  }
+
+  void Module(const std::string& file, const std::string& library, int priority = -1) {
+    WriteFile(kModules + "/" + file,
+              "# test\nmodule: " + library + "\n" + (priority < 0 ? "" : "priority: " + std::to_string(priority) + "\n"));
+  }
+
+  // Runs the tool with args, its output and errors as one text.
+  Ran Cli(const std::vector<std::string>& args) {
+    int pipefd[2];
+    EXPECT_EQ(0, pipe(pipefd));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    const std::string program = kBin + "/korvan-cli-test";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env_) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_ = -1;
+    EXPECT_EQ(0, posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()));
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    readFd_ = pipefd[0];
+    Ran r;
+    if (!background_) Finish(&r);
+    return r;
+  }
+
+  void Finish(Ran* r) {
+    char buf[4096];
+    for (ssize_t n; (n = read(readFd_, buf, sizeof buf)) > 0;) r->out.append(buf, static_cast<size_t>(n));
+    close(readFd_);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    r->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+  std::vector<std::string> env_;
+  bool background_ = false;
+  pid_t pid_ = -1;
+  int readFd_ = -1;
+};
+
+// Each cause of a library the router does not use, in a module list of
+// its own: the doctor names it in words, and no token is found.
+TEST_F(CliTest, DoctorNamesEachCauseInWords) {
+  struct Case {
+    const char* name;
+    std::function<void(CliTest*)> make;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"a .module writable by its group",
+       [](CliTest* t) {
+         t->Module("a.module", t->Lib("libvendor_a.so"));
+         chmod((kModules + "/a.module").c_str(), 0664);
+       },
+       "not used: " + kModules + "/a.module: is writable by its group"},
+      {"a .module owned by another user",
+       [](CliTest* t) {
+         t->Module("a.module", t->Lib("libvendor_a.so"));
+         ASSERT_EQ(0, chown((kModules + "/a.module").c_str(), 65534, 65534));
+       },
+       "not used: " + kModules + "/a.module: is not owned by root"},
+      {"a .module that is a symbolic link",
+       [](CliTest* t) {
+         WriteFile(kRoot + "/elsewhere.module", "module: " + t->Lib("libvendor_a.so") + "\n");
+         ASSERT_EQ(0, symlink((kRoot + "/elsewhere.module").c_str(), (kModules + "/a.module").c_str()));
+       },
+       "not used: " + kModules + "/a.module: is a symbolic link"},
+      {"a modules.d that others may write",
+       [](CliTest* t) {
+         t->Module("a.module", t->Lib("libvendor_a.so"));
+         chmod(kModules.c_str(), 0777);
+       },
+       "not used: " + kModules + ": is writable by others"},
+      {"a missing library file",
+       [](CliTest* t) { t->Module("a.module", kLibs + "/libgone.so"); },
+       "file: no library file at " + kLibs + "/libgone.so"},
+      {"a library that others may write",
+       [](CliTest* t) {
+         const std::string lib = t->Lib("libvendor_a.so");
+         chmod(lib.c_str(), 0666);
+         t->Module("a.module", lib);
+       },
+       "file: may be replaced by others (the library is writable by its group or others): the router does not "
+       "load it"},
+      {"a missing dependency",
+       [](CliTest* t) { t->Module("a.module", t->Lib("vendor_dep/test_vendor_origin.so", "origin.so")); },
+       "needs tv_helper.so (needed by " + kLibs + "/origin.so), which is in none of the folders the dynamic "
+       "loader searches: " + kLibs + ", "},
+      {"an undefined required entry point",
+       [](CliTest* t) { t->Module("a.module", t->Lib("test_vendor_nolate.so")); },
+       "required entry point SKF_GetContainerType: not defined by the library itself"},
+      {"a library for another machine",
+       [](CliTest* t) {
+         std::string bytes = ReadFile(kBin + "/libvendor_a.so");
+         bytes[18] = static_cast<char>(183), bytes[19] = 0;  // e_machine: EM_AARCH64
+         WriteFile(kLibs + "/arm.so", bytes, 0755);
+         t->Module("a.module", kLibs + "/arm.so");
+       },
+       "architecture: a library for 64-bit ARM, not for x86-64"},
+      {"a file that is no library",
+       [](CliTest* t) {
+         WriteFile(kLibs + "/text.so", "not an ELF file\n", 0755);
+         t->Module("a.module", kLibs + "/text.so");
+       },
+       "file: " + kLibs + "/text.so is not a shared library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.make(this);
+    const Ran r = Cli({"doctor", "--load"});
+    EXPECT_NE(std::string::npos, r.out.find(c.words)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Verdict: no token would be found")) << r.out;
+    EXPECT_EQ(1, r.status);
+  }
+}
+
+// Two makers' libraries: the priority decides the order, each is loaded
+// and asked, the first with a token is picked; the JSON document says the
+// same.
+TEST_F(CliTest, DoctorAsksEachLibraryInPriorityOrder) {
+  Module("a.module", Lib("libvendor_a.so"));
+  Module("b.module", Lib("libvendor_b.so"), 10);
+  Ran r = Cli({"doctor", "--load"});
+  EXPECT_EQ(0, r.status) << r.out;
+  const std::string b = kLibs + "/libvendor_b.so", a = kLibs + "/libvendor_a.so";
+  EXPECT_NE(std::string::npos, r.out.find("    1. " + b + " (priority 10, from " + kModules + "/b.module)")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("    2. " + a + " (priority 50, from " + kModules + "/a.module)")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("devices: TOKEN-A")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Verdict: SKF_EnumDev would pick " + b + " (entry 1) and return TOKEN-B"))
+      << r.out;
+  // As root without --load, nothing is loaded.
+  r = Cli({"doctor"});
+  EXPECT_NE(std::string::npos, r.out.find("runs as root")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("devices:")) << r.out;
+
+  r = Cli({"doctor", "--load", "--json"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\"picked\": 0")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\"devices\": [\n        \"TOKEN-A\"\n      ]")) << r.out;
+}
+
+// korvan.conf's settings and the log's place, in words.
+TEST_F(CliTest, DoctorSaysSettingsAndWhereTheLogGoes) {
+  WriteFile(kEtc + "/korvan.conf", "routing: all\nlog-level: 1\nlog-max-kb: 512\nlog-dumps: 1\n");
+  Ran r = Cli({"doctor"});
+  for (const std::string& words :
+       {std::string("routing: all (the tokens of every listed library)"), std::string("log-level: 1, failures"),
+        std::string("log-max-kb: 512; log-dumps: on"), "Log: " + kState + "/korvan/skf.log",
+        "in the user's state folder, since this process may not write the system log folder " + kRoot +
+            "/var/log/korvan"})
+    EXPECT_NE(std::string::npos, r.out.find(words)) << words << "\n" << r.out;
+
+  // A system log folder this process may write takes the log.
+  ASSERT_EQ(0, mkdir((kRoot + "/var").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((kRoot + "/var/log").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((kRoot + "/var/log/korvan").c_str(), 0755));
+  WriteFile(kRoot + "/var/log/korvan/skf.log", std::string(100, 'x'));
+  WriteFile(kEtc + "/korvan.conf", "routing: sideways\n");
+  r = Cli({"doctor"});
+  for (const std::string& words :
+       {"Log: " + kRoot + "/var/log/korvan/skf.log", std::string("in the system log folder"),
+        std::string("exists, 100 bytes"), "not used: " + kEtc + "/korvan.conf: routing is neither all nor first",
+        std::string("routing: first")})
+    EXPECT_NE(std::string::npos, r.out.find(words)) << words << "\n" << r.out;
+}
+
+// The companion's socket and the PIN prompt.
+TEST_F(CliTest, DoctorSaysWhetherTheCompanionRunsAndPinentryIsThere) {
+  Ran r = Cli({"doctor"});
+  EXPECT_NE(std::string::npos, r.out.find("companion's socket: " + kRuntime + "/korvan-companion.sock")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("no companion runs (no socket)")) << r.out;
+  const bool pinentry = access("/usr/bin/pinentry", X_OK) == 0 || access("/bin/pinentry", X_OK) == 0;
+  EXPECT_NE(std::string::npos, r.out.find(pinentry ? "PIN prompt: /" : "PIN prompt: no pinentry")) << r.out;
+
+  WriteFile(kRuntime + "/korvan-companion.sock", "");
+  r = Cli({"doctor"});
+  EXPECT_NE(std::string::npos, r.out.find("the socket is there, but no companion of this user answers: not a socket"))
+      << r.out;
+
+  chmod(kRuntime.c_str(), 0777);
+  r = Cli({"doctor"});
+  EXPECT_NE(std::string::npos, r.out.find(kRuntime + " is not a folder of this user's alone")) << r.out;
+}
+
+// list and info against a maker's library as the library given: each name
+// with the library of the module list that serves it.
+TEST_F(CliTest, ListAndInfoNameTheServingLibrary) {
+  const std::string a = Lib("libvendor_a.so"), b = Lib("libvendor_b.so");
+  Module("a.module", a);
+  Module("b.module", b);
+  for (const std::string& lib : {a, b}) {
+    const std::string token = lib == a ? "TOKEN-A" : "TOKEN-B";
+    Ran r = Cli({"--library", lib, "list"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(token + "\t" + lib + "\n", r.out);
+    r = Cli({"--library", lib, "list", "--names"});
+    EXPECT_EQ(token + "\n", r.out);
+    r = Cli({"--library", lib, "info", token});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Manufacturer     Test Vendor Ltd")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("SerialNumber     0000000000000001")) << r.out;
+  }
+  Ran r = Cli({"--library", kLibs + "/libnone.so", "list"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("cannot load " + kLibs + "/libnone.so")) << r.out;
+}
+
+// The log of this user's processes, read from its place: the rotated part
+// first, then the current one, as one log.
+TEST_F(CliTest, LogReadsTheLinuxLogFromItsPlace) {
+  ASSERT_EQ(0, mkdir((kState + "/korvan").c_str(), 0700));
+  WriteFile(kState + "/korvan/skf.1.log",
+            "SKF_EnumDev begin, bPresent=1\nTimes: [10:15:02-417]\n\nSKF_EnumDev end ok dwRet = 0\n"
+            "Times: [10:15:02-430]\n\nSKF_ConnectDev begin, szName=TOKEN-A\nTimes: [10:15:03-000]\n\n");
+  WriteFile(kState + "/korvan/skf.log",
+            "SKF_ConnectDev end failed dwRet = 167772193\nTimes: [10:15:03-020]\n\n");
+  Ran r = Cli({"log"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("10:15:02.417  SKF_EnumDev(bPresent=1)")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("10:15:03.000  SKF_ConnectDev(szName=TOKEN-A)")) << r.out;
+  EXPECT_LT(r.out.find("SKF_EnumDev"), r.out.find("SKF_ConnectDev")) << r.out;
+  r = Cli({"log", "--errors"});
+  EXPECT_EQ(std::string::npos, r.out.find("SKF_EnumDev(")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("SKF_ConnectDev(szName=TOKEN-A)")) << r.out;
+
+  r = Cli({"log", kState + "/none.log"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find(kState + "/none.log")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("No such file or directory")) << r.out;
+}
+
+// wait: an interrupt cancels the wait in progress, and the program ends
+// by itself, saying so. (The test vendor's own wait returns at once with
+// no event; the router's polls.)
+TEST_F(CliTest, WaitEndsOnInterrupt) {
+  const std::string a = Lib("libvendor_a.so");
+  background_ = true;
+  Cli({"--library", a, "wait"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, kill(pid_, SIGINT));
+  Ran r;
+  Finish(&r);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_EQ(0, r.status) << r.out.substr(0, 400);
+  EXPECT_EQ(0u, r.out.find("waiting for a token")) << r.out.substr(0, 400);
+  EXPECT_EQ(r.out.size() - 15, r.out.rfind("wait cancelled\n")) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+  EXPECT_LT(ms.count(), 5000);
+}
+
+}  // namespace
