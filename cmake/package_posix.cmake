@@ -8,6 +8,7 @@ add_custom_target(deb ALL
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion>
   DEPENDS korvan-companion
   COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb")
+add_dependencies(deb korvan-cli)  # make-deb takes it from beside the companion
 
 # The platform layer's costs (bench-platform), over a release build of the
 # test vendor; neither is packaged.
