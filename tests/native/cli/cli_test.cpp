@@ -87,8 +87,18 @@ class CliTest : public ::testing::Test {
     std::vector<char*> envp;
     for (const std::string& e : env_) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    // The interrupt signals as a terminal leaves them, whatever this test
+    // was started with (a shell's background job ignores SIGINT).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_ = -1;
-    EXPECT_EQ(0, posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()));
+    EXPECT_EQ(0, posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), envp.data()));
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(pipefd[1]);
     readFd_ = pipefd[0];
@@ -97,9 +107,15 @@ class CliTest : public ::testing::Test {
     return r;
   }
 
+  // The output until the program ends, or until it has run 30 seconds
+  // (then it is killed).
   void Finish(Ran* r) {
     char buf[4096];
-    for (ssize_t n; (n = read(readFd_, buf, sizeof buf)) > 0;) r->out.append(buf, static_cast<size_t>(n));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (ssize_t n; (n = read(readFd_, buf, sizeof buf)) > 0;) {
+      r->out.append(buf, static_cast<size_t>(n));
+      if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
+    }
     close(readFd_);
     int st = 0;
     waitpid(pid_, &st, 0);
