@@ -3,14 +3,17 @@
 # down; and every export is defined in exports/. The platform layer is one
 # layer: its interface platform/platform.h, and one folder per platform
 # below it (platform/posix/, platform/win32/) that only its own files and
-# the other files of that folder include. Run as `cmake -DSOURCE_DIR=... -P check_layering.cmake`; every
+# the other files of that folder include. A layer whose code differs by
+# platform keeps the Linux counterparts of its Windows-only files in a
+# folder of its own (discovery/posix/, pin/posix/), part of that layer. Run as `cmake -DSOURCE_DIR=... -P check_layering.cmake`; every
 # include that goes up or sideways is named, and the run fails.
 set(_layers exports discovery pin dispatch platform support include)
 
 set(_bad 0)
 foreach(folder IN LISTS _layers)
   list(FIND _layers ${folder} rank)
-  file(GLOB _files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.rc)
+  file(GLOB _files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.rc
+       ${SOURCE_DIR}/${folder}/posix/*.cpp ${SOURCE_DIR}/${folder}/posix/*.h)
   if(folder STREQUAL "platform")
     file(GLOB _files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*/*.cpp ${SOURCE_DIR}/platform/*/*.h)
   endif()

@@ -39,6 +39,9 @@ endif()
 list(LENGTH _scripted KORVAN_SCRIPTED_EXPORTS)
 message(STATUS "libskf_korvan.so exports ${KORVAN_SCRIPTED_EXPORTS} functions (${KORVAN_VERSION_SCRIPT})")
 
+# The router itself.
+include(${CMAKE_SOURCE_DIR}/cmake/router_posix.cmake)
+
 # korvan-cli for Linux: the commands of the Windows tool from the same
 # sources, with what differs in tools/korvan-cli/posix/. korvan-cli-test is
 # the same program with every fixed place under a folder of the build

@@ -31,6 +31,15 @@ add_test(NAME platform_binding COMMAND test_platform_binding)
 add_dependencies(test_platform korvan-companion)
 target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
 
+# The test build of the router: the same sources, every fixed place (the
+# settings, the module list, the log's system folder, the companion's
+# runtime folder, pinentry's folder) below KORVAN_TEST_ROOT, the settings
+# owned by whoever runs the tests, and the companion of this build.
+set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root)
+korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}"
+                  KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
+add_dependencies(skf_korvan_test korvan-companion)
+
 # korvan-cli for Linux, run as a program (its test build).
 add_executable(test_cli_linux ${CMAKE_SOURCE_DIR}/tests/native/cli/cli_test.cpp)
 target_link_libraries(test_cli_linux GTest::gtest_main)

@@ -11,7 +11,7 @@ ULONG HandOverNameList(const char* who, const std::string& made, LPSTR szNameLis
   const ULONG needed = static_cast<ULONG>(made.size());
   *pulSize = needed;
   if (capacity < needed) {
-    WriteLog("%s" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", who, capacity, needed);
+    WriteLog("%s" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", who, Ul(capacity), Ul(needed));
     return SAR_BUFFER_TOO_SMALL;
   }
   std::memcpy(szNameList, made.data(), needed);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "dispatch/routing.h"
 #include "support/config_decode.h"
 #include "support/exe_folder.h"
 #include "support/log.h"
@@ -15,7 +14,6 @@
 const char* const g_DefaultDLLList[5] = {
     "SKF_AHMIX.dll", "SKF_APP_HSIC.dll", "ShuttleCsp11_3003.dll", "SKF_HT_AH.dll", "SKF_HT_AH_30626.dll",
 };
-char g_szLastDLLPath[SKF_PATH_MAX];
 char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 
 // Two enumerations on different threads pass the Config.ini value through
@@ -94,9 +92,4 @@ std::string ReadRoutingText() {
   std::string text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, ROUTING_VALUE);
   if (text.empty()) text = ReadRegString(kRootLocalMachine, MODULE_LIST_KEY, ROUTING_VALUE, OtherRegistryView());
   return text;
-}
-
-void EnsureRoutingMode() {
-  if (ChosenRouter()) return;
-  ChooseRouter(ParseRoutingSetting(ReadRoutingText()) == kRoutingAll ? TheAllTokenRouter() : TheFirstTokenRouter());
 }

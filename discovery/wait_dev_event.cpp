@@ -1,5 +1,7 @@
 #include "wait_dev_event.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "all_tokens.h"
@@ -11,12 +13,10 @@
 
 namespace {
 
-volatile LONG g_nPollIntervalMs = WAIT_POLL_INTERVAL_MS;
+std::atomic<unsigned long> g_nPollIntervalMs(WAIT_POLL_INTERVAL_MS);
 
 // The change a caller of this thread had no room for; ulEvent 0 when none.
 thread_local DevChange tls_pendingChange = {};
-
-LONG ReadAtomic(volatile LONG* v) { return InterlockedCompareExchange(v, 0, 0); }
 
 ULONG TakeSnapshot(char (*slots)[SKF_PATH_MAX]) { return ActiveRouter().PresentDevices(slots); }
 
@@ -40,7 +40,7 @@ const char* FirstMissing(char (*from)[SKF_PATH_MAX], ULONG nFrom, char (*in)[SKF
 ULONG FirstTokenRouter::PresentDevices(char (*slots)[SKF_PATH_MAX]) const {
   ULONG size = 0;
   if (EnumThreadDevices(TRUE, nullptr, &size) != SAR_OK || size == 0) return 0;
-  char* list = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+  char* list = static_cast<char*>(std::malloc(size));
   if (!list) return 0;
   ULONG count = 0;
   if (EnumThreadDevices(TRUE, list, &size) == SAR_OK) {
@@ -53,7 +53,7 @@ ULONG FirstTokenRouter::PresentDevices(char (*slots)[SKF_PATH_MAX]) const {
       pos += n + 1;
     }
   }
-  HeapFree(GetProcessHeap(), 0, list);
+  std::free(list);
   return count;
 }
 
@@ -66,7 +66,7 @@ ULONG AllTokenRouter::PresentDevices(char (*slots)[SKF_PATH_MAX]) const {
 ULONG GetInitDevNames(WaitState* state) { return TakeSnapshot(state->szInitDevNames); }
 ULONG GetCurDevNames(WaitState* state) { return TakeSnapshot(state->szCurDevNames); }
 
-void SetWaitPollInterval(DWORD ms) { InterlockedExchange(&g_nPollIntervalMs, static_cast<LONG>(ms)); }
+void SetWaitPollInterval(DWORD ms) { g_nPollIntervalMs.store(ms); }
 
 void KeepForNextWait(const DevChange& change) { tls_pendingChange = change; }
 
@@ -86,14 +86,9 @@ bool WaitForDevChange(DevChange* change) {
 
   bool found = false;
   while (true) {
-    watch.Pause(static_cast<DWORD>(ReadAtomic(&g_nPollIntervalMs)));
+    watch.Pause(static_cast<DWORD>(g_nPollIntervalMs.load()));
     if (watch.Cancelled()) break;
-    // One message of this thread per poll, so that its windows stay alive.
-    MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
+    platform::ServeOneMessage();
     state.nCurDevCount = GetCurDevNames(&state);
 
     const char* changed = nullptr;

@@ -67,7 +67,7 @@ ULONG EnumContainerFromFile(HAPPLICATION hApplication, LPSTR szContainerName, UL
   const ULONG ulAsked = attr.FileSize < kContainerListMax ? attr.FileSize : kContainerListMax;
   ULONG rv = Forward(&SKFAPI::SKF_ReadFile, NoEnd(), hApplication, static_cast<LPSTR>(szFileName),
                      0UL, ulAsked, list.get(), &ulReadLen);
-  WriteLog("SKF_EnumContainer end ok dwRet = %ld", rv);
+  WriteLog("SKF_EnumContainer end ok dwRet = %ld", Ul(rv));
 
   // A vendor that reports more than the buffer holds cannot make us copy
   // past it; and the list with its terminating zero must fit the caller's.

@@ -50,7 +50,7 @@ ULONG ExportPublicKeyWithRetry(HCONTAINER hContainer, BOOL first, BOOL second, B
 // "SKF_ExportPublicKey end ok dwRet = %d *pulBlobLen = %d".
 inline auto EndPublicKey(const ULONG* pulBlobLen) {
   return [pulBlobLen](ULONG rv) {
-    WriteLog("SKF_ExportPublicKey end ok dwRet = %ld *pulBlobLen = %d", rv, Out(pulBlobLen));
+    WriteLog("SKF_ExportPublicKey end ok dwRet = %ld *pulBlobLen = %d", Ul(rv), Out(pulBlobLen));
   };
 }
 

@@ -21,7 +21,14 @@
 #include "routing.h"
 #include "skfapi.h"
 
+// The exports: by their .def file on Windows; on Linux the only symbols of
+// default visibility (the rest is hidden, and the version script exports
+// exactly these).
+#ifdef _WIN32
 #define SKF_EXPORT extern "C"
+#else
+#define SKF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // The slot number of a member of the record.
 template <typename Pfn>

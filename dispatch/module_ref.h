@@ -1,8 +1,9 @@
-// One reference to a loaded library, released with FreeLibrary when its
+// One reference to a loaded library, released (platform::ReleaseLibrary) when its
 // owner goes. Move-only: a reference has one owner at a time.
 #pragma once
 
-#include <windows.h>
+#include "dispatch/skf_types.h"
+#include "platform/platform.h"
 
 class ModuleRef {
  public:
@@ -28,7 +29,7 @@ class ModuleRef {
     return m;
   }
   void Reset() {
-    if (module_) FreeLibrary(module_);
+    if (module_) platform::ReleaseLibrary(module_);
     module_ = nullptr;
   }
 

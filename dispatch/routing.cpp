@@ -1,11 +1,10 @@
 #include "routing.h"
 
-#include <windows.h>
-
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "router_choice.h"
 #include "support/log.h"
 #include "support/log_texts.h"
@@ -26,7 +25,7 @@ RouterChoice<Router> g_choice;
 uint32_t ProcessKey() {
   int onStack = 0;
   uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (uint64_t(GetCurrentProcessId()) << 32) ^
+               (uint64_t(platform::ProcessId()) << 32) ^
                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&onStack));
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
@@ -175,7 +174,7 @@ HandleTable& RouterHandles() {
   // The process's value space: never 0, and most likely not another
   // process's; with the key, a value carried over from another process
   // fails even where the spaces are alike.
-  static HandleTable table(1 + (GetCurrentProcessId() / 4) % 63, HandleTable::kMaxSlots, ProcessKey());
+  static HandleTable table(1 + (platform::ProcessId() / 4) % 63, HandleTable::kMaxSlots, ProcessKey());
   return table;
 }
 

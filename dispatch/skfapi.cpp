@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "loader_path.h"
+#include "platform/platform.h"
 #include "published_records.h"
 
 HINSTANCE g_hInstance = nullptr;
@@ -73,17 +73,17 @@ void ClearSKFAPI(SKFAPI* rec) {
 
 int LoadSKFAPI(SKFAPI* rec) {
   rec->hModule = nullptr;
-  rec->hModule = LoadVendorLibrary(rec->szDLLPath);
+  rec->hModule = static_cast<HMODULE>(platform::LoadLibraryAt(rec->szDLLPath, nullptr));
   if (!rec->hModule) return 0;
 
   const ResolveOrder& order = Order();
   FARPROC* slots = Slots(rec);
   for (int i = 0; i < order.count; ++i) {
     const SkfEntryPoint& e = *order.bystep[i];
-    FARPROC fn = GetProcAddress(rec->hModule, e.lookup);
+    FARPROC fn = reinterpret_cast<FARPROC>(platform::FindOwnSymbol(rec->hModule, e.lookup));
     slots[e.slot] = fn;
     if (!fn && e.kind == REQ) {
-      FreeLibrary(rec->hModule);
+      platform::ReleaseLibrary(rec->hModule);
       // Entry points into an unloaded library must never be called, and a
       // device name of an earlier load must not select this record.
       ClearSKFAPI(rec);
@@ -94,7 +94,7 @@ int LoadSKFAPI(SKFAPI* rec) {
 }
 
 void FreeSKFAPI(SKFAPI rec) {
-  if (rec.hModule) FreeLibrary(rec.hModule);
+  if (rec.hModule) platform::ReleaseLibrary(rec.hModule);
 }
 
 const SKFAPI* Record(int index) { return g_records.Get(static_cast<size_t>(index)); }

@@ -10,7 +10,7 @@ SKF_EXPORT ULONG WINAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
                                               HAPPLICATION* phApplication) {
   WriteLog("SKF_CreateApplication begin, hDev=" HX ", szAppName=%s, dwAdminPinRetryCount=%lx, "
            "dwUserPinRetryCount=%lx, dwCreateFileRights=%lx",
-           Hx(hDev), szAppName, dwAdminPinRetryCount, dwUserPinRetryCount, dwCreateFileRights);
+           Hx(hDev), szAppName, Ul(dwAdminPinRetryCount), Ul(dwUserPinRetryCount), Ul(dwCreateFileRights));
   return Forward(&SKFAPI::SKF_CreateApplication,
                  Then(EndOut("SKF_CreateApplication end ok, phApplication=" HX, phApplication),
                       NoteOpened(hDev, szAppName, phApplication)),
@@ -50,7 +50,7 @@ SKF_EXPORT ULONG WINAPI SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileNa
                                        ULONG ulFileSize, ULONG ulReadRights, ULONG ulWriteRights) {
   WriteLog("SKF_CreateFile begin, hApplication=" HX ", szFileName=%s, ulFileSize=%lx, "
            "ulReadRights=%lx, ulWriteRights=%lx",
-           Hx(hApplication), szFileName, ulFileSize, ulReadRights, ulWriteRights);
+           Hx(hApplication), szFileName, Ul(ulFileSize), Ul(ulReadRights), Ul(ulWriteRights));
   return Forward(&SKFAPI::SKF_CreateFile, EndRet("SKF_CreateFile end ok dwRet = %d"),
                  hApplication, szFileName, ulFileSize, ulReadRights, ulWriteRights);
 }
@@ -78,7 +78,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileN
 SKF_EXPORT ULONG WINAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
                                      ULONG ulSize, BYTE* pbOutData, ULONG* pulOutLen) {
   WriteLog("SKF_ReadFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%lx, ulSize=%lx",
-           Hx(hApplication), szFileName, ulOffset, ulSize);
+           Hx(hApplication), szFileName, Ul(ulOffset), Ul(ulSize));
   return Forward(&SKFAPI::SKF_ReadFile, EndRet("SKF_ReadFile end ok dwRet = %d"), hApplication,
                  szFileName, ulOffset, ulSize, pbOutData, pulOutLen);
 }
@@ -86,7 +86,7 @@ SKF_EXPORT ULONG WINAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName
 SKF_EXPORT ULONG WINAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
                                       BYTE* pbData, ULONG ulSize) {
   WriteLog("SKF_WriteFile begin, hApplication=" HX ", szFileName=%s, ulOffset=%lx, ulSize=%lx",
-           Hx(hApplication), szFileName, ulOffset, ulSize);
+           Hx(hApplication), szFileName, Ul(ulOffset), Ul(ulSize));
   WriteLogData(pbData, ulSize);
   return Forward(&SKFAPI::SKF_WriteFile, EndRet("SKF_WriteFile end ok dwRet = %d"), hApplication,
                  szFileName, ulOffset, pbData, ulSize);

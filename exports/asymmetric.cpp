@@ -4,14 +4,14 @@
 #include "exports.h"
 
 SKF_EXPORT ULONG WINAPI SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob) {
-  WriteLog("SKF_GenExtRSAKey begin, hDev=" HX ", ulBitsLen=%lx", Hx(hDev), ulBitsLen);
+  WriteLog("SKF_GenExtRSAKey begin, hDev=" HX ", ulBitsLen=%lx", Hx(hDev), Ul(ulBitsLen));
   return Forward(&SKFAPI::SKF_GenExtRSAKey, EndRet("SKF_GenExtRSAKey end ok dwRet = %d"), hDev,
                  ulBitsLen, pBlob);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen,
                                           RSAPUBLICKEYBLOB* pBlob) {
-  WriteLog("SKF_GenRSAKeyPair begin, hContainer=" HX ", ulBitsLen=%lx", Hx(hContainer), ulBitsLen);
+  WriteLog("SKF_GenRSAKeyPair begin, hContainer=" HX ", ulBitsLen=%lx", Hx(hContainer), Ul(ulBitsLen));
   return Forward(&SKFAPI::SKF_GenRSAKeyPair, EndRet("SKF_GenRSAKeyPair end ok dwRet = %d"),
                  hContainer, ulBitsLen, pBlob);
 }
@@ -21,7 +21,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
                                              BYTE* pbEncryptedData, ULONG ulEncryptedDataLen) {
   WriteLog("SKF_ImportRSAKeyPair begin, hContainer=" HX ", ulSymAlgId=%lx, ulWrappedKeyLen=%lx, "
            "ulEncryptedDataLen=%lx",
-           Hx(hContainer), ulSymAlgId, ulWrappedKeyLen, ulEncryptedDataLen);
+           Hx(hContainer), Ul(ulSymAlgId), Ul(ulWrappedKeyLen), Ul(ulEncryptedDataLen));
   WriteLogKeyData(pbWrappedKey, ulWrappedKeyLen);
   WriteLogKeyData(pbEncryptedData, ulEncryptedDataLen);
   return Forward(&SKFAPI::SKF_ImportRSAKeyPair, EndRet("SKF_ImportRSAKeyPair end ok dwRet = %d"),
@@ -31,7 +31,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
 
 SKF_EXPORT ULONG WINAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         BYTE* pbSignature, ULONG* pulSignLen) {
-  WriteLog("SKF_RSASignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
+  WriteLog("SKF_RSASignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_RSASignData, EndRet("SKF_RSASignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pbSignature, pulSignLen);
@@ -40,8 +40,8 @@ SKF_EXPORT ULONG WINAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULO
 SKF_EXPORT ULONG WINAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
                                       BYTE* pbData, ULONG ulDataLen, BYTE* pbSignature,
                                       ULONG ulSignLen) {
-  WriteLog("SKF_RSAVerify begin, hDev=" HX ", ulDataLen=%lx, ulSignLen=%lx", Hx(hDev), ulDataLen,
-           ulSignLen);
+  WriteLog("SKF_RSAVerify begin, hDev=" HX ", ulDataLen=%lx, ulSignLen=%lx", Hx(hDev), Ul(ulDataLen),
+           Ul(ulSignLen));
   WriteLogData(pbData, ulDataLen);
   WriteLogData(pbSignature, ulSignLen);
   return Forward(&SKFAPI::SKF_RSAVerify, EndRet("SKF_RSAVerify end ok dwRet = %d"), hDev,
@@ -51,7 +51,7 @@ SKF_EXPORT ULONG WINAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubK
 SKF_EXPORT ULONG WINAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                                 RSAPUBLICKEYBLOB* pPubKey, BYTE* pbData,
                                                 ULONG* pulDataLen, HANDLE* phSessionKey) {
-  WriteLog("SKF_RSAExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_RSAExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), Ul(ulAlgId));
   return Forward(&SKFAPI::SKF_RSAExportSessionKey,
                  EndOut("SKF_RSAExportSessionKey end ok, phSessionKey=" HX, phSessionKey),
                  hContainer, ulAlgId, pPubKey, pbData, pulDataLen, phSessionKey);
@@ -62,7 +62,7 @@ SKF_EXPORT ULONG WINAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulA
 SKF_EXPORT ULONG WINAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
-  WriteLog("SKF_ExtRSAPubKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), ulInputLen);
+  WriteLog("SKF_ExtRSAPubKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), Ul(ulInputLen));
   return Forward(&SKFAPI::SKF_ExtRSAPubKeyOperation,
                  EndRet("SKF_ExtRSAPubKeyOperation end ok dwRet = %d"), hDev, pRSAPubKeyBlob,
                  pbInput, ulInputLen, pbOutput, pulOutputLen);
@@ -71,7 +71,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBL
 SKF_EXPORT ULONG WINAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
-  WriteLog("SKF_ExtRSAPriKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), ulInputLen);
+  WriteLog("SKF_ExtRSAPriKeyOperation begin, hDev=" HX ", ulInputLen=%lx", Hx(hDev), Ul(ulInputLen));
   WriteLogData(pbInput, ulInputLen);
   return Forward(&SKFAPI::SKF_ExtRSAPriKeyOperation,
                  EndRet("SKF_ExtRSAPriKeyOperation end ok dwRet = %d"), hDev, pRSAPriKeyBlob,
@@ -80,7 +80,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYB
 
 SKF_EXPORT ULONG WINAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId,
                                           ECCPUBLICKEYBLOB* pBlob) {
-  WriteLog("SKF_GenECCKeyPair begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_GenECCKeyPair begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), Ul(ulAlgId));
   return Forward(&SKFAPI::SKF_GenECCKeyPair, EndRet("SKF_GenECCKeyPair end ok dwRet = %d"),
                  hContainer, ulAlgId, pBlob);
 }
@@ -94,7 +94,7 @@ SKF_EXPORT ULONG WINAPI SKF_ImportECCKeyPair(HCONTAINER hContainer,
 
 SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
                                         PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ECCSignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), ulDataLen);
+  WriteLog("SKF_ECCSignData begin, hContainer=" HX ", ulDataLen=%lx", Hx(hContainer), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCSignData, EndRet("SKF_ECCSignData end ok dwRet = %d"),
                  hContainer, pbData, ulDataLen, pSignature);
@@ -102,7 +102,7 @@ SKF_EXPORT ULONG WINAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULO
 
 SKF_EXPORT ULONG WINAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                       BYTE* pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ECCVerify, EndRet("SKF_ECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
@@ -111,7 +111,7 @@ SKF_EXPORT ULONG WINAPI SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubK
 SKF_EXPORT ULONG WINAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                                 ECCPUBLICKEYBLOB* pPubKey, PECCCIPHERBLOB pData,
                                                 HANDLE* phSessionKey) {
-  WriteLog("SKF_ECCExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), ulAlgId);
+  WriteLog("SKF_ECCExportSessionKey begin, hContainer=" HX ", ulAlgId=%lx", Hx(hContainer), Ul(ulAlgId));
   return Forward(&SKFAPI::SKF_ECCExportSessionKey,
                  EndOut("SKF_ECCExportSessionKey end ok, phSessionKey=" HX, phSessionKey),
                  hContainer, ulAlgId, pPubKey, pData, phSessionKey);
@@ -120,7 +120,7 @@ SKF_EXPORT ULONG WINAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulA
 SKF_EXPORT ULONG WINAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                           BYTE* pbPlainText, ULONG ulPlainTextLen,
                                           PECCCIPHERBLOB pCipherText) {
-  WriteLog("SKF_ExtECCEncrypt begin, hDev=" HX ", ulPlainTextLen=%lx", Hx(hDev), ulPlainTextLen);
+  WriteLog("SKF_ExtECCEncrypt begin, hDev=" HX ", ulPlainTextLen=%lx", Hx(hDev), Ul(ulPlainTextLen));
   return Forward(&SKFAPI::SKF_ExtECCEncrypt, EndRet("SKF_ExtECCEncrypt end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbPlainText, ulPlainTextLen, pCipherText);
 }
@@ -136,7 +136,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pEC
 SKF_EXPORT ULONG WINAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
                                        BYTE* pbData, ULONG ulDataLen,
                                        PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ExtECCSign begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ExtECCSign begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCSign, EndRet("SKF_ExtECCSign end ok dwRet = %d"), hDev,
                  pECCPriKeyBlob, pbData, ulDataLen, pSignature);
@@ -145,7 +145,7 @@ SKF_EXPORT ULONG WINAPI SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPr
 SKF_EXPORT ULONG WINAPI SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                          BYTE* pbData, ULONG ulDataLen,
                                          PECCSIGNATUREBLOB pSignature) {
-  WriteLog("SKF_ExtECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), ulDataLen);
+  WriteLog("SKF_ExtECCVerify begin, hDev=" HX ", ulDataLen=%lx", Hx(hDev), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_ExtECCVerify, EndRet("SKF_ExtECCVerify end ok dwRet = %d"), hDev,
                  pECCPubKeyBlob, pbData, ulDataLen, pSignature);
@@ -156,7 +156,7 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, 
                                                          BYTE* pbID, ULONG ulIDLen,
                                                          HANDLE* phAgreementHandle) {
   WriteLog("SKF_GenerateAgreementDataWithECC begin, hContainer=" HX ", ulAlgId=%lx, ulIDLen=%lx",
-           Hx(hContainer), ulAlgId, ulIDLen);
+           Hx(hContainer), Ul(ulAlgId), Ul(ulIDLen));
   return Forward(
       &SKFAPI::SKF_GenerateAgreementDataWithECC,
       EndOut("SKF_GenerateAgreementDataWithECC end ok, phAgreementHandle=" HX, phAgreementHandle),
@@ -168,7 +168,7 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateKeyWithECC(HANDLE hAgreementHandle,
                                                ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE* pbID,
                                                ULONG ulIDLen, HANDLE* phKeyHandle) {
   WriteLog("SKF_GenerateKeyWithECC begin, hAgreementHandle=" HX ", ulIDLen=%lx", Hx(hAgreementHandle),
-           ulIDLen);
+           Ul(ulIDLen));
   return Forward(&SKFAPI::SKF_GenerateKeyWithECC,
                  EndOut("SKF_GenerateKeyWithECC end ok, phKeyHandle=" HX, phKeyHandle),
                  hAgreementHandle, pECCPubKeyBlob, pTempECCPubKeyBlob, pbID, ulIDLen, phKeyHandle);
@@ -180,7 +180,7 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataAndKeyWithECC(
     ULONG ulIDLen, BYTE* pbSponsorID, ULONG ulSponsorIDLen, HANDLE* phKeyHandle) {
   WriteLog("SKF_GenerateAgreementDataAndKeyWithECC begin, hContainer=" HX ", ulAlgId=%lx, "
            "ulIDLen=%lx, ulSponsorIDLen=%lx",
-           Hx(hContainer), ulAlgId, ulIDLen, ulSponsorIDLen);
+           Hx(hContainer), Ul(ulAlgId), Ul(ulIDLen), Ul(ulSponsorIDLen));
   return Forward(&SKFAPI::SKF_GenerateAgreementDataAndKeyWithECC,
                  EndOut("SKF_GenerateAgreementDataAndKeyWithECC end ok, phKeyHandle=" HX,
                         phKeyHandle),
@@ -191,7 +191,7 @@ SKF_EXPORT ULONG WINAPI SKF_GenerateAgreementDataAndKeyWithECC(
 SKF_EXPORT ULONG WINAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
                                              BYTE* pbWrapedData, ULONG ulWrapedLen, HANDLE* phKey) {
   WriteLog("SKF_ImportSessionKey begin, hContainer=" HX ", ulAlgId=%lx, ulWrapedLen=%lx",
-           Hx(hContainer), ulAlgId, ulWrapedLen);
+           Hx(hContainer), Ul(ulAlgId), Ul(ulWrapedLen));
   WriteLogKeyData(pbWrapedData, ulWrapedLen);
   return Forward(&SKFAPI::SKF_ImportSessionKey,
                  EndOut("SKF_ImportSessionKey end ok, phKey=" HX, phKey), hContainer, ulAlgId,

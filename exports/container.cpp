@@ -44,7 +44,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetContianerProperty(HCONTAINER hContainer, ULONG* p
 SKF_EXPORT ULONG WINAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
                                               ULONG ulCertLen) {
   WriteLog("SKF_ImportCertificate begin, hContainer=" HX ", bSignFlag=%x, ulCertLen=%lx",
-           Hx(hContainer), bSignFlag, ulCertLen);
+           Hx(hContainer), bSignFlag, Ul(ulCertLen));
   WriteLogData(pbCert, ulCertLen);
   return Forward(&SKFAPI::SKF_ImportCertificate, EndRet("SKF_ImportCertificate end ok dwRet = %d"),
                  hContainer, bSignFlag, pbCert, ulCertLen);

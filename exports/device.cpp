@@ -37,7 +37,7 @@ SKF_EXPORT ULONG WINAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
 }
 
 SKF_EXPORT ULONG WINAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
-  WriteLog("SKF_LockDev begin, hDev=" HX ", ulTimeOut=%lx", Hx(hDev), ulTimeOut);
+  WriteLog("SKF_LockDev begin, hDev=" HX ", ulTimeOut=%lx", Hx(hDev), Ul(ulTimeOut));
   return Forward(&SKFAPI::SKF_LockDev, EndRet("SKF_LockDev end ok dwRet = %d"), hDev, ulTimeOut);
 }
 
@@ -68,7 +68,7 @@ SKF_EXPORT ULONG WINAPI SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLe
 
 SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
                                       LPSTR szNewPin, ULONG* pulRetryCount) {
-  WriteLog("SKF_ChangePIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
+  WriteLog("SKF_ChangePIN begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), Ul(ulPINType));
   return Forward(&SKFAPI::SKF_ChangePIN,
                  Then(EndRet("SKF_ChangePIN end ok dwRet = %d"), ForgetPinAfter(kChangedPin, hApplication, ulPINType)),
                  hApplication, ulPINType, szOldPin, szNewPin, pulRetryCount);
@@ -77,7 +77,7 @@ SKF_EXPORT ULONG WINAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType
 SKF_EXPORT ULONG WINAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType,
                                        ULONG* pulMaxRetryCount, ULONG* pulRemainRetryCount,
                                        BOOL* pbDefaultPin) {
-  WriteLog("SKF_GetPINInfo begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), ulPINType);
+  WriteLog("SKF_GetPINInfo begin, hApplication=" HX ", ulPINType=%lx", Hx(hApplication), Ul(ulPINType));
   return Forward(&SKFAPI::SKF_GetPINInfo, [&](ULONG) {
     WriteLog("SKF_GetPINInfo end ok, pulMaxRetryCount=%x, pulRemainRetryCount=%x, pbDefaultPin=%x",
              Out(pulMaxRetryCount), Out(pulRemainRetryCount), Out(pbDefaultPin));

@@ -31,7 +31,7 @@ SKF_EXPORT ULONG WINAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
   if (capacity < needed) {
     KeepForNextWait(change);
     *pulDevNameLen = needed;
-    WriteLog("SKF_WaitForDevEvent" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", capacity, needed);
+    WriteLog("SKF_WaitForDevEvent" LOG_TOO_SMALL "  ulSize = %ld  needed = %ld", Ul(capacity), Ul(needed));
     return SAR_BUFFER_TOO_SMALL;
   }
   std::memcpy(szDevName, change.szDevName, len + 1);

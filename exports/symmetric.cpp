@@ -5,13 +5,13 @@
 #include "exports.h"
 
 SKF_EXPORT ULONG WINAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
-  WriteLog("SKF_GenRandom begin, hDev=" HX ", ulRandomLen=%lx", Hx(hDev), ulRandomLen);
+  WriteLog("SKF_GenRandom begin, hDev=" HX ", ulRandomLen=%lx", Hx(hDev), Ul(ulRandomLen));
   return Forward(&SKFAPI::SKF_GenRandom, EndRet("SKF_GenRandom end ok dwRet = %d"), hDev,
                  pbRandom, ulRandomLen);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_SetSymmKey(DEVHANDLE hDev, BYTE* pbKey, ULONG ulAlgID, HANDLE* phKey) {
-  WriteLog("SKF_SetSymmKey begin, hDev=" HX ", ulAlgID=%lx", Hx(hDev), ulAlgID);
+  WriteLog("SKF_SetSymmKey begin, hDev=" HX ", ulAlgID=%lx", Hx(hDev), Ul(ulAlgID));
   return Forward(&SKFAPI::SKF_SetSymmKey, EndOut("SKF_SetSymmKey end ok, phKey=" HX, phKey), hDev,
                  pbKey, ulAlgID, phKey);
 }
@@ -25,7 +25,7 @@ SKF_EXPORT ULONG WINAPI SKF_EncryptInit(HANDLE hKey, BLOCKCIPHERPARAM EncryptPar
 
 SKF_EXPORT ULONG WINAPI SKF_Encrypt(HANDLE hKey, BYTE* pbData, ULONG ulDataLen,
                                     BYTE* pbEncryptedData, ULONG* pulEncryptedLen) {
-  WriteLog("SKF_Encrypt begin, hKey=" HX ", ulDataLen=%lx", Hx(hKey), ulDataLen);
+  WriteLog("SKF_Encrypt begin, hKey=" HX ", ulDataLen=%lx", Hx(hKey), Ul(ulDataLen));
   return Forward(&SKFAPI::SKF_Encrypt,
                  EndDumpRet("SKF_Encrypt end ok dwRet = %d", pbEncryptedData, pulEncryptedLen),
                  hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen);
@@ -57,7 +57,7 @@ SKF_EXPORT ULONG WINAPI SKF_DecryptInit(HANDLE hKey, BLOCKCIPHERPARAM DecryptPar
 
 SKF_EXPORT ULONG WINAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLen,
                                     BYTE* pbData, ULONG* pulDataLen) {
-  WriteLog("SKF_Decrypt begin, hKey=" HX ", ulEncryptedLen=%lx", Hx(hKey), ulEncryptedLen);
+  WriteLog("SKF_Decrypt begin, hKey=" HX ", ulEncryptedLen=%lx", Hx(hKey), Ul(ulEncryptedLen));
   WriteLogData(pbEncryptedData, ulEncryptedLen);
   return Forward(&SKFAPI::SKF_Decrypt, EndRet("SKF_Decrypt end ok dwRet = %d"), hKey,
                  pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
@@ -80,14 +80,14 @@ SKF_EXPORT ULONG WINAPI SKF_DecryptFinal(HANDLE hKey, BYTE* pbDecryptedData,
 
 SKF_EXPORT ULONG WINAPI SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey,
                                        BYTE* pucID, ULONG ulIDLen, HANDLE* phHash) {
-  WriteLog("SKF_DigestInit begin, hDev=" HX ", ulAlgID=%lx, ulIDLen=%lx", Hx(hDev), ulAlgID, ulIDLen);
+  WriteLog("SKF_DigestInit begin, hDev=" HX ", ulAlgID=%lx, ulIDLen=%lx", Hx(hDev), Ul(ulAlgID), Ul(ulIDLen));
   return Forward(&SKFAPI::SKF_DigestInit, EndOut("SKF_DigestInit end ok, phHash=" HX, phHash),
                  hDev, ulAlgID, pPubKey, pucID, ulIDLen, phHash);
 }
 
 SKF_EXPORT ULONG WINAPI SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHashData,
                                    ULONG* pulHashLen) {
-  WriteLog("SKF_Digest begin, hHash=" HX ", ulDataLen=%lx", Hx(hHash), ulDataLen);
+  WriteLog("SKF_Digest begin, hHash=" HX ", ulDataLen=%lx", Hx(hHash), Ul(ulDataLen));
   WriteLogData(pbData, ulDataLen);
   return Forward(&SKFAPI::SKF_Digest, EndRet("SKF_Digest end ok dwRet = %d"), hHash, pbData,
                  ulDataLen, pbHashData, pulHashLen);

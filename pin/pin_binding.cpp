@@ -6,6 +6,7 @@
 
 #include "dispatch/routing.h"
 #include "dispatch/skfapi.h"
+#include "platform/platform.h"
 #include "support/lock.h"
 
 namespace {
@@ -63,10 +64,9 @@ DeviceIdentity IdentityOf(DEVHANDLE hDev, const char* szName) {
   DEVHANDLE own;
   const SKFAPI* rec = ServingLibrary(hDev, &own);
   if (!rec) return id;
-  char path[MAX_PATH] = {0};
-  if (!rec->hModule || !GetModuleFileNameA(rec->hModule, path, MAX_PATH))
-    std::snprintf(path, sizeof path, "%s", rec->szDLLPath);
-  id.library = LibraryIdentity(path);
+  std::string path = platform::LibraryFile(rec->hModule);
+  if (path.empty()) path = rec->szDLLPath;
+  id.library = LibraryIdentity(path.c_str());
   if (rec->SKF_GetDevInfo) {
     DEVINFO info;
     std::memset(&info, 0, sizeof info);

@@ -4,8 +4,6 @@
 // the same three.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 #include <string>
 

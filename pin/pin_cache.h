@@ -4,8 +4,6 @@
 // companion's (another owner, open to others) is never read or written.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,19 +1,17 @@
 #include "pin_dialog.h"
 
 #include <cstring>
+#include <string>
 
 #include "dispatch/skfapi.h"
 #include "message_box.h"
+#include "pin_prompt.h"
+#include "pin_texts_cp936.h"
 
 namespace {
 
-// 只能使用8～16位的数字、字母或其组合作为USBKey密码，请重新输入！
-const char kWarnText[] =
-    "\xd6\xbb\xc4\xdc\xca\xb9\xd3\xc3" "8" "\xa1\xab" "16"
-    "\xce\xbb\xb5\xc4\xca\xfd\xd7\xd6\xa1\xa2\xd7\xd6\xc4\xb8\xbb\xf2\xc6\xe4\xd7\xe9\xba\xcf"
-    "\xd7\xf7\xce\xaa" "USBKey" "\xc3\xdc\xc2\xeb\xa3\xac\xc7\xeb\xd6\xd8\xd0\xc2\xca\xe4\xc8\xeb\xa3\xa1";
-// 提示
-const char kWarnCaption[] = "\xcc\xe1\xca\xbe";
+const char kWarnText[] = KORVAN_PIN_WARN_CP936;
+const char kWarnCaption[] = KORVAN_PIN_WARN_CAPTION_CP936;
 
 // What the edit control's text is read into: at most 31 characters.
 const int kReadBytes = 32;
@@ -101,4 +99,14 @@ int InputPin_show_w32(char* pin) {
   std::memcpy(pin, entry.text, std::strlen(entry.text) + 1);
   SecureZeroMemory(entry.text, sizeof entry.text);
   return 0;
+}
+
+PinDialogEnd ShowPinDialog(char* pin, std::string* why) {
+  const int shown = InputPin_show_w32(pin);
+  if (shown == INPUT_PIN_NOT_SHOWN) {
+    *why = std::to_string(GetLastError());
+    return PinDialogEnd::kNotShown;
+  }
+  if (shown == INPUT_PIN_CANCELLED) return PinDialogEnd::kCancelled;
+  return pin[0] ? PinDialogEnd::kEntered : PinDialogEnd::kEmpty;
 }

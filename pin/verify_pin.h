@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "dispatch/forward.h"
+#include "pin_prompt.h"
 
 const size_t kPinBytes = 64;
 
@@ -14,8 +15,8 @@ const size_t kPinBytes = 64;
 template <size_t N>
 struct WipedBuffer {
   char data[N];
-  WipedBuffer() { SecureZeroMemory(data, N); }
-  ~WipedBuffer() { SecureZeroMemory(data, N); }
+  WipedBuffer() { WipePin(data, N); }
+  ~WipedBuffer() { WipePin(data, N); }
 };
 
 enum class PinFrom { kGiven, kCache, kNowhere, kRefused };

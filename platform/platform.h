@@ -2,7 +2,7 @@
 // interface: loading a vendor library and finding its entry points, where
 // the module list and the router's settings come from, appending to the log
 // file, the PIN store and the PIN prompt, starting the companion, the device
-// wait's pause and cancel, and the process key. Each platform implements it
+// wait's pause and cancel, and the process number. Each platform implements it
 // in a folder of its own (platform/posix/, platform/win32/); the core
 // includes only this header. No system header in here.
 #pragma once
@@ -30,6 +30,8 @@ Library LoadLibraryAt(const char* path, std::string* why);
 void* FindOwnSymbol(Library library, const char* name);
 // Releases a library loaded by LoadLibraryAt.
 void ReleaseLibrary(Library library);
+// The file a loaded library was loaded from; empty when it cannot be told.
+std::string LibraryFile(Library library);
 
 // ---- The module list and the router's settings ----
 
@@ -126,16 +128,20 @@ class CancelWatch {
   bool Cancelled() const;
   // Waits ms milliseconds, or less when a cancel comes meanwhile.
   void Pause(unsigned long ms) const;
+  ~CancelWatch();
 
  private:
   unsigned long long cancelsSeen_;
+  void* wake_ = nullptr;  // the platform's own wake-up of this wait, where it has one
 };
 void CancelEveryWait();
+// One message of this thread's windows per poll, where the system has
+// them, so that a waiting thread's windows stay alive.
+void ServeOneMessage();
 
 // ---- The process ----
 
-// A scramble that differs from process to process, for the handle values.
-uint32_t ProcessKey();
+// This process's number.
 uint32_t ProcessId();
 
 }  // namespace platform

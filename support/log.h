@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,11 @@
 #include "support/log_level.h"
 #include "support/log_path.h"
 #include "support/names.h"
+
+// A ULONG or DWORD for the log's %lu, %ld and %lx: 32 bits on every
+// platform, where long is not, so the argument is widened to what the
+// conversion reads.
+inline unsigned long Ul(uint32_t value) { return value; }
 
 // A message line, then a timestamp line and an empty line. Control
 // characters in the text of %s and %c arguments are written as \xNN.

@@ -29,6 +29,10 @@
 #define LOG_LOOKUP "Korvan_FindDev"
 #define LOG_VENDOR_PART "Korvan_"
 #define LOG_MODULE_LIST "szDLLPaths"
+// Linux: a .module file or folder of the module list that is not used, and
+// why; an entry whose path is too long for a record.
+#define LOG_MODULE_REFUSED "module list: not used: "
+#define LOG_MODULE_TOO_LONG "module list: path too long, not tried: "
 #define LOG_WALK_ENTRY "  szDLLPath i = "
 #define LOG_WALK_START " Start j = "
 #define LOG_WALK_VENDOR_END " End  dwRet = "

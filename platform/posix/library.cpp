@@ -92,4 +92,10 @@ void ReleaseLibrary(Library library) {
   if (library) dlclose(library);
 }
 
+std::string LibraryFile(Library library) {
+  struct link_map* map = nullptr;
+  if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return std::string();
+  return map->l_name;
+}
+
 }  // namespace platform

@@ -103,6 +103,11 @@ bool LockWithin(int fd, long bound) {
 
 std::string LogFolder() {
   if (faccessat(AT_FDCWD, KORVAN_LOG_SYSTEM_DIR, W_OK | X_OK, AT_EACCESS) == 0) return KORVAN_LOG_SYSTEM_DIR;
+#ifdef KORVAN_TEST_ROOT
+  // The test build's state folder is below its root too.
+  if (MakeFolders(KORVAN_ROOT, "state/" KORVAN_LOG_STATE_SUBDIR)) return KORVAN_ROOT "/state/" KORVAN_LOG_STATE_SUBDIR;
+  return std::string();
+#endif
   const char* state = UserEnv("XDG_STATE_HOME");
   if (state && state[0] == '/') {
     if (MakeFolders(state, KORVAN_LOG_STATE_SUBDIR)) return std::string(state) + "/" KORVAN_LOG_STATE_SUBDIR;

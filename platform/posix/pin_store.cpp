@@ -100,9 +100,11 @@ bool WaitFor(const std::string& path, int ms) {
 
 std::string CompanionSocketPath() {
   std::string folder;
+#ifndef KORVAN_TEST_ROOT
   if (const char* runtime = UserEnv("XDG_RUNTIME_DIR"))
     if (runtime[0] == '/') folder = runtime;
-  if (folder.empty()) folder = "/run/user/" + std::to_string(geteuid());
+#endif
+  if (folder.empty()) folder = KORVAN_RUNTIME_BASE "/" + std::to_string(geteuid());
   if (!FolderIsOwnAlone(folder)) return std::string();
   return folder + "/" KORVAN_COMPANION_SOCKET;
 }

@@ -1,5 +1,5 @@
 // The device wait's pause and cancel, on a condition variable, and the
-// process key.
+// process number.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +28,8 @@ CancelWatch::CancelWatch() {
   cancelsSeen_ = g_cancels;
 }
 
+CancelWatch::~CancelWatch() {}
+
 bool CancelWatch::Cancelled() const {
   std::lock_guard<std::mutex> hold(g_cancelLock);
   return g_cancels != cancelsSeen_;
@@ -46,16 +48,9 @@ void CancelEveryWait() {
   g_cancelled.notify_all();
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+// Threads own no windows here.
+void ServeOneMessage() {}
 
-// The time, the process and where the stack is, mixed.
-uint32_t ProcessKey() {
-  int onStack = 0;
-  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (uint64_t(ProcessId()) << 32) ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&onStack));
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return static_cast<uint32_t>(x ^ (x >> 31));
-}
+uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace platform

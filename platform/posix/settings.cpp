@@ -221,7 +221,14 @@ RouterSettings ReadRouterSettingsFrom(const std::string& etcDir, uid_t owner) {
 
 }  // namespace posix
 
-ModuleList ReadModuleList() { return posix::ReadModuleListFrom(KORVAN_ETC_DIR, 0); }
-RouterSettings ReadRouterSettings() { return posix::ReadRouterSettingsFrom(KORVAN_ETC_DIR, 0); }
+// Root owns the settings; in the test build, whoever runs the tests.
+#ifdef KORVAN_TEST_ROOT
+static uid_t SettingsOwner() { return geteuid(); }
+#else
+static uid_t SettingsOwner() { return 0; }
+#endif
+
+ModuleList ReadModuleList() { return posix::ReadModuleListFrom(KORVAN_ETC_DIR, SettingsOwner()); }
+RouterSettings ReadRouterSettings() { return posix::ReadRouterSettingsFrom(KORVAN_ETC_DIR, SettingsOwner()); }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "dispatch/loader_path.h"
+#include "platform/win32/loader_path.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "discovery/enum_probe.h"
 #include "discovery/module_list.h"
 #include "discovery/module_list_split.h"
-#include "dispatch/loader_path.h"
+#include "platform/win32/loader_path.h"
 #include "doctor_log.h"
 #include "json_writer.h"
 #include "pe_image.h"
