@@ -45,7 +45,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/router_posix.cmake)
 # korvan-cli for Linux: the commands of the Windows tool from the same
 # sources, with what differs in tools/korvan-cli/posix/. korvan-cli-test is
 # the same program with every fixed place under a folder of the build
-# (cli-root), for the tests; it is never packaged.
+# (cli-root), as the router's test build has them, for the tests; it is
+# never packaged.
 if(NOT TARGET korvan_pure)
   add_library(korvan_pure STATIC ${KORVAN_PURE_SOURCES})
   target_include_directories(korvan_pure PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -61,7 +62,7 @@ foreach(_variant korvan-cli korvan-cli-test)
   add_executable(${_variant} $<TARGET_OBJECTS:korvan_cli_commands> ${_cli}/posix/places.cpp)
   target_link_libraries(${_variant} korvan_cli_posix korvan_pure korvan_platform pthread)
 endforeach()
-target_compile_definitions(korvan-cli-test PRIVATE KORVAN_CLI_ROOT="${KORVAN_CLI_TEST_ROOT}")
+target_compile_definitions(korvan-cli-test PRIVATE KORVAN_TEST_ROOT="${KORVAN_CLI_TEST_ROOT}")
 if(KORVAN_PACKAGE_BUILD)
   set_target_properties(korvan-cli-test PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

@@ -1,9 +1,11 @@
 // korvan-cli for Linux, run as a program: its test build (korvan-cli-test)
-// has every fixed place under KORVAN_CLI_TEST_ROOT, which each test fills
+// has every fixed place under KORVAN_CLI_TEST_ROOT, as the router's test
+// build of the same root (KORVAN_CLI_ROUTER) has them; each test fills it
 // with the module list, settings, log and runtime folder it is about. The
 // test vendor's demo mode (TV_DEMO) gives each copy a token of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,8 +30,9 @@ const std::string kBin = KORVAN_BINARY_DIR;
 const std::string kEtc = kRoot + "/etc/korvan";
 const std::string kModules = kEtc + "/modules.d";
 const std::string kLibs = kRoot + "/libs";
+const std::string kRouter = KORVAN_CLI_ROUTER;
 const std::string kState = kRoot + "/state";
-const std::string kRuntime = kRoot + "/runtime";
+const std::string kRuntime = kRoot + "/run/user/" + std::to_string(geteuid());
 
 struct Ran {
   int status = -1;
@@ -50,11 +53,12 @@ class CliTest : public ::testing::Test {
  public:
   void SetUp() override {
     std::system(("rm -rf '" + kRoot + "'").c_str());
-    for (const std::string& d : {kRoot, kRoot + "/etc", kEtc, kModules, kLibs, kState, kRuntime})
+    for (const std::string& d :
+         {kRoot, kRoot + "/etc", kEtc, kModules, kLibs, kState, kRoot + "/run", kRoot + "/run/user", kRuntime})
       ASSERT_EQ(0, mkdir(d.c_str(), 0755)) << d;
     chmod(kRuntime.c_str(), 0700);
     env_ = {"TV_DEMO=1", "TV_DEMO_TOKEN_libvendor_a=TOKEN-A", "TV_DEMO_TOKEN_libvendor_b=TOKEN-B",
-            "XDG_STATE_HOME=" + kState, "XDG_RUNTIME_DIR=" + kRuntime, "KORVAN_CLI_LANG=en",
+            "KORVAN_CLI_LANG=en",
             "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
   }
 
@@ -112,9 +116,16 @@ class CliTest : public ::testing::Test {
   void Finish(Ran* r) {
     char buf[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (ssize_t n; (n = read(readFd_, buf, sizeof buf)) > 0;) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      struct pollfd p = {readFd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) {
+        kill(pid_, SIGKILL);
+        ADD_FAILURE() << "killed after 30 seconds";
+      }
+      const ssize_t n = read(readFd_, buf, sizeof buf);
+      if (n <= 0) break;
       r->out.append(buf, static_cast<size_t>(n));
-      if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
     }
     close(readFd_);
     int st = 0;
@@ -320,9 +331,61 @@ TEST_F(CliTest, LogReadsTheLinuxLogFromItsPlace) {
   EXPECT_NE(std::string::npos, r.out.find("No such file or directory")) << r.out;
 }
 
-// wait: an interrupt cancels the wait in progress, and the program ends
-// by itself, saying so. (The test vendor's own wait returns at once with
-// no event; the router's polls.)
+// Through the router, with two makers' libraries in the module list: in
+// first-token mode the first library's token, in all-token mode both, each
+// with the library that serves it; info reaches either.
+TEST_F(CliTest, ListAndInfoThroughTheRouter) {
+  const std::string a = Lib("libvendor_a.so"), b = Lib("libvendor_b.so");
+  Module("a.module", a, 10);
+  Module("b.module", b);
+  struct Case {
+    const char* routing;
+    std::string listed;
+  };
+  for (const Case& c : {Case{"first", "TOKEN-A\t" + a + "\n"},
+                        Case{"all", "TOKEN-A\t" + a + "\nTOKEN-B\t" + b + "\n"}}) {
+    SCOPED_TRACE(c.routing);
+    WriteFile(kEtc + "/korvan.conf", std::string("routing: ") + c.routing + "\n");
+    Ran r = Cli({"--library", kRouter, "list"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(c.listed, r.out);
+    r = Cli({"--library", kRouter, "info", "TOKEN-A"});
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Manufacturer     Test Vendor Ltd")) << r.out;
+  }
+  Ran r = Cli({"--library", kRouter, "info", "TOKEN-B"});
+  EXPECT_EQ(0, r.status) << r.out;
+}
+
+// The log the router writes for this user, read back from its place with
+// no file named: the calls of a list, one line each.
+TEST_F(CliTest, LogReadsWhatTheRouterWrote) {
+  Module("a.module", Lib("libvendor_a.so"));
+  ASSERT_EQ(0, Cli({"--library", kRouter, "list", "--names"}).status);
+  ASSERT_EQ(0, access((kState + "/korvan/skf.log").c_str(), F_OK)) << "the router wrote no log";
+  Ran r = Cli({"log"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("SKF_EnumDev(")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("0x00000000 SAR_OK")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("stray")) << r.out;
+  r = Cli({"log", "--errors"});
+  EXPECT_EQ(std::string::npos, r.out.find("SKF_EnumDev(")) << r.out;
+}
+
+// verify-pin through the router: the right PIN is accepted, a wrong one
+// refused with the tries left.
+TEST_F(CliTest, VerifyPinThroughTheRouter) {
+  Module("a.module", Lib("libvendor_a.so"));
+  Ran r = Cli({"--library", kRouter, "verify-pin", "DEMO_APP", "--pin", "12345678"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("SKF_VerifyPIN4KV")) << r.out;
+  r = Cli({"--library", kRouter, "verify-pin", "DEMO_APP", "--pin", "00000000"});
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("SAR_PIN_INCORRECT")) << r.out;
+}
+
+// wait against a maker's library itself: an interrupt ends the program,
+// which says so. (The test vendor's own wait returns at once with no event.)
 TEST_F(CliTest, WaitEndsOnInterrupt) {
   const std::string a = Lib("libvendor_a.so");
   background_ = true;
@@ -336,6 +399,30 @@ TEST_F(CliTest, WaitEndsOnInterrupt) {
   EXPECT_EQ(0, r.status) << r.out.substr(0, 400);
   EXPECT_EQ(0u, r.out.find("waiting for a token")) << r.out.substr(0, 400);
   EXPECT_EQ(r.out.size() - 15, r.out.rfind("wait cancelled\n")) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+  EXPECT_LT(ms.count(), 5000);
+}
+
+// wait through the router: an insertion is reported; an interrupt cancels
+// the wait in progress, and the program ends by itself, saying so.
+TEST_F(CliTest, WaitReportsEventsAndEndsOnInterrupt) {
+  Module("a.module", Lib("libvendor_a.so"));
+  env_.push_back("TV_DEMO_INSERT_AFTER_MS=300");
+  Ran r = Cli({"--library", kRouter, "wait", "1"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("inserted: TOKEN-A")) << r.out;
+
+  env_.pop_back();
+  env_.push_back("TV_DEMO_INSERT_AFTER_MS=600000");
+  background_ = true;
+  Cli({"--library", kRouter, "wait"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, kill(pid_, SIGINT));
+  r = Ran();
+  Finish(&r);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("waiting for a token to be inserted or removed (Ctrl+C ends)\nwait cancelled\n", r.out);
   EXPECT_LT(ms.count(), 5000);
 }
 

@@ -12,17 +12,16 @@
 namespace cli {
 namespace posix {
 
-#ifdef KORVAN_CLI_ROOT
-std::string Place(const char* fixed) { return std::string(KORVAN_CLI_ROOT) + fixed; }
+// The callers' fixed places are the shipped ones: this file alone is built
+// with KORVAN_TEST_ROOT in the test build.
+#ifdef KORVAN_TEST_ROOT
+std::string Place(const char* fixed) { return std::string(KORVAN_ROOT) + fixed; }
 uid_t SettingsOwner() { return geteuid(); }
-// The tests run as root, whom the router does not let the environment
-// steer: the test build reads it all the same.
-const char* RouterEnv(const char* name) { return std::getenv(name); }
 #else
 std::string Place(const char* fixed) { return fixed; }
 uid_t SettingsOwner() { return 0; }
-const char* RouterEnv(const char* name) { return platform::posix::UserEnv(name); }
 #endif
+const char* RouterEnv(const char* name) { return platform::posix::UserEnv(name); }
 
 namespace {
 
@@ -39,10 +38,14 @@ std::string HomeFolder() {
 }  // namespace
 
 std::string LogFolder(bool* system) {
-  const std::string systemDir = Place(KORVAN_LOG_SYSTEM_DIR);
+  // KORVAN_LOG_SYSTEM_DIR is below the root in the test build already.
+  const std::string systemDir = KORVAN_LOG_SYSTEM_DIR;
   const bool inSystem = faccessat(AT_FDCWD, systemDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   if (system) *system = inSystem;
   if (inSystem) return systemDir;
+#ifdef KORVAN_TEST_ROOT
+  return KORVAN_ROOT "/state/" KORVAN_LOG_STATE_SUBDIR;
+#endif
   const char* state = RouterEnv("XDG_STATE_HOME");
   if (state && state[0] == '/') return std::string(state) + "/" KORVAN_LOG_STATE_SUBDIR;
   const std::string home = HomeFolder();
@@ -50,9 +53,11 @@ std::string LogFolder(bool* system) {
 }
 
 std::string RuntimeFolder() {
+#ifndef KORVAN_TEST_ROOT
   if (const char* runtime = RouterEnv("XDG_RUNTIME_DIR"))
     if (runtime[0] == '/') return runtime;
-  return Place("/run/user/") + std::to_string(geteuid());
+#endif
+  return KORVAN_RUNTIME_BASE "/" + std::to_string(geteuid());
 }
 
 }  // namespace posix
