@@ -95,6 +95,9 @@ void PrepareProcess();
 void PrepareOutput();
 // The options every command takes on this system (on Linux, --library).
 void AddSystemOptions(CLI::App& app);
+// How many arguments from argv[i] on are one of those options (0: none),
+// taken before the parse as well, for --version.
+int SystemOptionAt(int argc, char** argv, int i);
 // "--version": this program's version and the router's, with their paths.
 int PrintVersion();
 

@@ -121,10 +121,14 @@ int main(int argc, char** argv) {
       ->option_text("en|zh");
   cli::AddSystemOptions(app);
   app.fallthrough();
-  // The first argument after the language option(s).
+  // The first argument after the language and system options.
   int first = 1;
-  while (first < argc && (std::strcmp(argv[first], "--lang") == 0 || std::strncmp(argv[first], "--lang=", 7) == 0))
-    first += argv[first][6] == '=' ? 1 : 2;
+  for (int n; first < argc; first += n) {
+    n = std::strcmp(argv[first], "--lang") == 0         ? 2
+        : std::strncmp(argv[first], "--lang=", 7) == 0 ? 1
+                                                        : cli::SystemOptionAt(argc, argv, first);
+    if (n == 0) break;
+  }
   if (first + 1 == argc && std::strcmp(argv[first], "--version") == 0) return cli::PrintVersion();
   int status = 0;
   cli::SortForHelp(&cli::Registry());

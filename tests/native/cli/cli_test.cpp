@@ -10,11 +10,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -146,6 +148,7 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
     const char* name;
     std::function<void(CliTest*)> make;
     std::string words;
+    std::string json;  // in the JSON document: the problem's name, or the refusal
   };
   const std::vector<Case> cases = {
       {"a .module writable by its group",
@@ -153,28 +156,33 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
          t->Module("a.module", t->Lib("libvendor_a.so"));
          chmod((kModules + "/a.module").c_str(), 0664);
        },
-       "not used: " + kModules + "/a.module: is writable by its group"},
+       "not used: " + kModules + "/a.module: is writable by its group",
+       "\"refused\": [\n      \"" + kModules + "/a.module: is writable by its group\""},
       {"a .module owned by another user",
        [](CliTest* t) {
          t->Module("a.module", t->Lib("libvendor_a.so"));
          ASSERT_EQ(0, chown((kModules + "/a.module").c_str(), 65534, 65534));
        },
-       "not used: " + kModules + "/a.module: is not owned by root"},
+       "not used: " + kModules + "/a.module: is not owned by root",
+       "\"" + kModules + "/a.module: is not owned by root\""},
       {"a .module that is a symbolic link",
        [](CliTest* t) {
          WriteFile(kRoot + "/elsewhere.module", "module: " + t->Lib("libvendor_a.so") + "\n");
          ASSERT_EQ(0, symlink((kRoot + "/elsewhere.module").c_str(), (kModules + "/a.module").c_str()));
        },
-       "not used: " + kModules + "/a.module: is a symbolic link"},
+       "not used: " + kModules + "/a.module: is a symbolic link",
+       "\"" + kModules + "/a.module: is a symbolic link\""},
       {"a modules.d that others may write",
        [](CliTest* t) {
          t->Module("a.module", t->Lib("libvendor_a.so"));
          chmod(kModules.c_str(), 0777);
        },
-       "not used: " + kModules + ": is writable by others"},
+       "not used: " + kModules + ": is writable by others",
+       "\"" + kModules + ": is writable by others\""},
       {"a missing library file",
        [](CliTest* t) { t->Module("a.module", kLibs + "/libgone.so"); },
-       "file: no library file at " + kLibs + "/libgone.so"},
+       "file: no library file at " + kLibs + "/libgone.so",
+       "\"problem\": \"missing\""},
       {"a library that others may write",
        [](CliTest* t) {
          const std::string lib = t->Lib("libvendor_a.so");
@@ -182,14 +190,17 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
          t->Module("a.module", lib);
        },
        "file: may be replaced by others (the library is writable by its group or others): the router does not "
-       "load it"},
+       "load it",
+       "\"problem\": \"replaceable\""},
       {"a missing dependency",
        [](CliTest* t) { t->Module("a.module", t->Lib("vendor_dep/test_vendor_origin.so", "origin.so")); },
        "needs tv_helper.so (needed by " + kLibs + "/origin.so), which is in none of the folders the dynamic "
-       "loader searches: " + kLibs + ", "},
+       "loader searches: " + kLibs + ", ",
+       "\"problem\": \"missingDependency\",\n          \"detail\": \"tv_helper.so (needed by " + kLibs + "/origin.so)\",\n          \"searched\": [\n            \"" + kLibs + "\""},
       {"an undefined required entry point",
        [](CliTest* t) { t->Module("a.module", t->Lib("test_vendor_nolate.so")); },
-       "required entry point SKF_GetContainerType: not defined by the library itself"},
+       "required entry point SKF_GetContainerType: not defined by the library itself",
+       "\"problem\": \"missingRequired\",\n          \"detail\": \"SKF_GetContainerType\""},
       {"a library for another machine",
        [](CliTest* t) {
          std::string bytes = ReadFile(kBin + "/libvendor_a.so");
@@ -197,13 +208,15 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
          WriteFile(kLibs + "/arm.so", bytes, 0755);
          t->Module("a.module", kLibs + "/arm.so");
        },
-       "architecture: a library for 64-bit ARM, not for x86-64"},
+       "architecture: a library for 64-bit ARM, not for x86-64",
+       "\"problem\": \"otherMachine\",\n          \"detail\": \"64-bit ARM\""},
       {"a file that is no library",
        [](CliTest* t) {
          WriteFile(kLibs + "/text.so", "not an ELF file\n", 0755);
          t->Module("a.module", kLibs + "/text.so");
        },
-       "file: " + kLibs + "/text.so is not a shared library"},
+       "file: " + kLibs + "/text.so is not a shared library",
+       "\"problem\": \"notALibrary\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +226,26 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
     EXPECT_NE(std::string::npos, r.out.find(c.words)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("Verdict: no token would be found")) << r.out;
     EXPECT_EQ(1, r.status);
+    const Ran json = Cli({"doctor", "--load", "--json"});
+    EXPECT_NE(std::string::npos, json.out.find(c.json)) << json.out;
+    EXPECT_NE(std::string::npos, json.out.find("\"picked\": null")) << json.out;
   }
+}
+
+// --version: this program's version and the library it loaded, by the
+// name its file carries.
+TEST_F(CliTest, VersionNamesTheLibraryLoaded) {
+  const Ran r = Cli({"--library", kRouter, "--version"});
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(0u, r.out.find("korvan-cli 1.")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\nlibskf_korvan_clitest.so (" + kRouter + ")\n")) << r.out;
+}
+
+// An empty module list, said as such.
+TEST_F(CliTest, DoctorSaysTheModuleListIsEmpty) {
+  const Ran r = Cli({"doctor"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("no .module file in " + kModules + " names a library")) << r.out;
 }
 
 // Two makers' libraries: the priority decides the order, each is loaded
@@ -382,6 +414,68 @@ TEST_F(CliTest, VerifyPinThroughTheRouter) {
   r = Cli({"--library", kRouter, "verify-pin", "DEMO_APP", "--pin", "00000000"});
   EXPECT_EQ(1, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("SAR_PIN_INCORRECT")) << r.out;
+}
+
+// verify-pin --pin-stdin at a terminal: the PIN typed is not echoed, and
+// an interrupt at the prompt gives the terminal its echo back.
+TEST_F(CliTest, PinTypedAtATerminalIsNotEchoed) {
+  Module("a.module", Lib("libvendor_a.so"));
+  struct Case {
+    const char* typed;
+    int status;
+  };
+  for (const Case& c : {Case{"12345678\n", 0}, Case{"\x03", 128 + SIGINT}}) {
+    SCOPED_TRACE(c.status);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const std::string slave = ptsname(master);
+    // A session of its own, whose controlling terminal the slave becomes.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&fa, fd, slave.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_addclose(&fa, master);
+    const std::string program = kBin + "/korvan-cli-test";
+    const char* argv[] = {program.c_str(), "--library", kRouter.c_str(), "verify-pin", "DEMO_APP", "--pin-stdin", nullptr};
+    std::vector<char*> envp;
+    for (const std::string& e : env_) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &fa, &attr, const_cast<char**>(argv), envp.data()));
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    // What the terminal shows, until the prompt and then to the end.
+    std::string shown;
+    char buf[512];
+    auto readFor = [&](int ms, bool untilPrompt) {
+      for (struct pollfd p = {master, POLLIN, 0}; poll(&p, 1, ms) > 0;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<size_t>(n));
+        if (untilPrompt && shown.find("PIN: ") != std::string::npos) break;
+      }
+    };
+    readFor(10000, true);
+    ASSERT_NE(std::string::npos, shown.find("PIN: ")) << shown;
+    struct termios t;
+    ASSERT_EQ(0, tcgetattr(master, &t));
+    EXPECT_EQ(0u, t.c_lflag & ECHO) << "echo on at the prompt";
+    ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.typed)), write(master, c.typed, std::strlen(c.typed)));
+    readFor(3000, false);
+    int st = 0;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    EXPECT_EQ(c.status, status) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("12345678")) << shown;
+    if (c.status == 0) EXPECT_NE(std::string::npos, shown.find("SKF_VerifyPIN")) << shown;
+    ASSERT_EQ(0, tcgetattr(master, &t));
+    EXPECT_NE(0u, t.c_lflag & ECHO) << "echo still off after the program";
+    close(master);
+  }
 }
 
 // wait against a maker's library itself: an interrupt ends the program,

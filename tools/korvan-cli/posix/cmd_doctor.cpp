@@ -215,7 +215,8 @@ Diagnosis Diagnose() {
                               : Format(msg::kVerdictPick, where.c_str(), e.devices.front().c_str());
     if (!before.empty()) d.verdict += Format(msg::kVerdictPassedOver, before.c_str());
   } else {
-    d.verdict = std::string(T(d.inspectOnly ? msg::kVerdictUnusable : msg::kVerdictNoToken)) + before;
+    d.verdict = std::string(T(d.inspectOnly ? msg::kVerdictUnusable : msg::kVerdictNoToken)) +
+                (d.entries.empty() ? Format(msg::kLxNoModule, d.modulesDir.c_str()) : before);
   }
   d.confPath = cli::posix::Place(KORVAN_CONF_FILE);
   struct stat st;

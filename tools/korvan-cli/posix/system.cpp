@@ -88,6 +88,15 @@ void LoadRouter() {
 
 struct termios g_savedTerminal;
 volatile sig_atomic_t g_terminalChanged = 0;
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A signal that ends the program while the terminal does not echo: the
+// echo comes back first, then the signal does what it would have done.
+void RestoreTerminalAndEnd(int sig) {
+  if (g_terminalChanged) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 }  // namespace
 
@@ -99,11 +108,24 @@ void AddSystemOptions(CLI::App& app) {
       ->option_text("PATH");
 }
 
+int SystemOptionAt(int argc, char** argv, int i) {
+  if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+    g_library = argv[i + 1];
+    return 2;
+  }
+  if (std::strncmp(argv[i], "--library=", 10) == 0) {
+    g_library = argv[i] + 10;
+    return 1;
+  }
+  return 0;
+}
+
 int PrintVersion() {
+  // The library's file name carries its version (libskf_korvan.so.1.0.0).
   const std::string exe = ExeFolder();
   Out("korvan-cli " KORVAN_CLI_VERSION " (" + exe + "/korvan-cli)\n");
   LoadRouter();
-  Out(g_routerPath + "\n");
+  Out(g_routerPath.substr(g_routerPath.rfind('/') + 1) + " (" + g_routerPath + ")\n");
   return 0;
 }
 
@@ -168,7 +190,13 @@ size_t InputFile::Read(char* buf, size_t n) {
 
 bool ReadHiddenLine(std::string* out) {
   const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
+  struct sigaction before[sizeof kEndingSignals / sizeof kEndingSignals[0]];
   if (terminal) {
+    struct sigaction restore = {};
+    restore.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+      sigaction(kEndingSignals[i], &restore, &before[i]);
     Err(msg::T(msg::kPinPrompt));
     struct termios quiet = g_savedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -189,6 +217,8 @@ bool ReadHiddenLine(std::string* out) {
   if (terminal) {
     if (g_terminalChanged) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
     g_terminalChanged = 0;
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+      sigaction(kEndingSignals[i], &before[i], nullptr);
     Err("\n");
   }
   return !out->empty();

@@ -107,6 +107,7 @@ int PrintVersion() {
 }
 
 void AddSystemOptions(CLI::App&) {}
+int SystemOptionAt(int, char**, int) { return 0; }
 
 bool RunsElevated() {
   HANDLE token;
