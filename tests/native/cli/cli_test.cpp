@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,9 +53,29 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Asks the companion that a test's router started, if any, to end (the
+// stop request of its protocol: op, an empty binding, no PIN).
+void StopCompanion() {
+  const std::string socketPath = kRuntime + "/korvan-companion.sock";
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const char stop[] = {'Q', 0, 0, 0};
+    if (send(fd, stop, sizeof stop, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof stop)) {
+      char answer[2];
+      recv(fd, answer, sizeof answer, 0);
+    }
+  }
+  if (fd >= 0) close(fd);
+}
+
 class CliTest : public ::testing::Test {
  public:
+  void TearDown() override { StopCompanion(); }
   void SetUp() override {
+    StopCompanion();
     std::system(("rm -rf '" + kRoot + "'").c_str());
     for (const std::string& d :
          {kRoot, kRoot + "/etc", kEtc, kModules, kLibs, kState, kRoot + "/run", kRoot + "/run/user", kRuntime})
@@ -404,13 +426,17 @@ TEST_F(CliTest, LogReadsWhatTheRouterWrote) {
   EXPECT_EQ(std::string::npos, r.out.find("SKF_EnumDev(")) << r.out;
 }
 
-// verify-pin through the router: the right PIN is accepted, a wrong one
-// refused with the tries left.
+// verify-pin through the router: the right PIN is accepted (and the
+// doctor then finds the companion the router started), a wrong one
+// refused.
 TEST_F(CliTest, VerifyPinThroughTheRouter) {
   Module("a.module", Lib("libvendor_a.so"));
   Ran r = Cli({"--library", kRouter, "verify-pin", "DEMO_APP", "--pin", "12345678"});
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("SKF_VerifyPIN4KV")) << r.out;
+  // The router started this user's companion to cache the PIN.
+  r = Cli({"doctor"});
+  EXPECT_NE(std::string::npos, r.out.find("a companion of this user answers there: PINs are cached")) << r.out;
   r = Cli({"--library", kRouter, "verify-pin", "DEMO_APP", "--pin", "00000000"});
   EXPECT_EQ(1, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("SAR_PIN_INCORRECT")) << r.out;
