@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -137,7 +136,25 @@ class CliTest : public ::testing::Test {
 
   // The output until the program ends, or until it has run 30 seconds
   // (then it is killed).
+  // In the background: the output until it holds text (what the program
+  // says once it is ready), kept for Finish.
+  void ReadUntil(const std::string& text) {
+    char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pending_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      struct pollfd p = {readFd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) break;
+      const ssize_t n = read(readFd_, buf, sizeof buf);
+      if (n <= 0) break;
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(std::string::npos, pending_.find(text)) << pending_.substr(0, 400);
+  }
+
   void Finish(Ran* r) {
+    r->out = pending_;
+    pending_.clear();
     char buf[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
@@ -159,6 +176,7 @@ class CliTest : public ::testing::Test {
 
   std::vector<std::string> env_;
   bool background_ = false;
+  std::string pending_;
   pid_t pid_ = -1;
   int readFd_ = -1;
 };
@@ -510,7 +528,7 @@ TEST_F(CliTest, WaitEndsOnInterrupt) {
   const std::string a = Lib("libvendor_a.so");
   background_ = true;
   Cli({"--library", a, "wait"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ReadUntil("waiting for a token");
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(0, kill(pid_, SIGINT));
   Ran r;
@@ -535,7 +553,7 @@ TEST_F(CliTest, WaitReportsEventsAndEndsOnInterrupt) {
   env_.push_back("TV_DEMO_INSERT_AFTER_MS=600000");
   background_ = true;
   Cli({"--library", kRouter, "wait"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ReadUntil("waiting for a token");
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(0, kill(pid_, SIGINT));
   r = Ran();
