@@ -46,6 +46,13 @@ endif()
 # The platform layer for Linux and the test vendor as shared libraries.
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix_tests.cmake)
+# The sample application against the test build of the router, for the
+# demo's Linux part.
+if(TARGET skf_korvan_test)
+  add_executable(list-tokens ${CMAKE_SOURCE_DIR}/samples/list_tokens.c)
+  target_include_directories(list-tokens PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(list-tokens skf_korvan_test)
+endif()
 file(GLOB _native_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp)
 if(_native_tests)
   add_executable(test_native ${_native_tests})

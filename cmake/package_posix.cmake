@@ -3,15 +3,19 @@
 add_compile_options(-Wall -Wextra -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2)
 add_link_options(-Wl,-z,relro,-z,now)
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/version.cmake)
 add_custom_target(deb ALL
-  COMMAND bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
-          ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion>
-  DEPENDS korvan-companion
-  COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb")
+  COMMAND ${CMAKE_COMMAND} -E env "KORVAN_COPYRIGHT=${KORVAN_COPYRIGHT}"
+          bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
+          ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion> $<TARGET_FILE:skf_korvan>
+  DEPENDS korvan-companion skf_korvan
+  COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb"
+  VERBATIM)
 add_dependencies(deb korvan-cli)  # make-deb takes it from beside the companion
 
 # The platform layer's costs (bench-platform), over a release build of the
-# test vendor; neither is packaged.
+# test vendor, whose two copies the fresh root's package check also loads
+# (tests/fresh/deb-in-root); neither is packaged.
 add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor EXCLUDE_FROM_ALL)
 add_executable(bench-platform EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/bench-platform/bench_platform.cpp)
 target_link_libraries(bench-platform korvan_platform)

@@ -55,9 +55,9 @@
 #define KORVAN_LOG_DEFAULT_MAX_KB 10240
 // Beside them, read the same way and set by the installers: the level
 // (REG_DWORD: 2 or missing every call, 1 failed calls and the router's own
-// events, 0 nothing), and the folder that holds the log instead of C:\
-// (REG_SZ, an absolute path on a drive; anything else is refused and the
-// log stays in C:\). The installers make that folder with access rights of
+// events, 0 nothing), and the folder that holds the log instead of the
+// root of drive C: (REG_SZ, an absolute path on a drive; anything else is
+// refused and the log stays in C:\). The installers make that folder with access rights of
 // its own; the log in it keeps the file names KORVAN_LOG_FILE_NAME and its
 // rotated copy.
 #define LOG_LEVEL_VALUE "KorvanLogLevel"

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix.h"
 #include "platform_fixture.h"
+#include "support/names.h"
+#include "support/names_posix.h"
 
 namespace {
 
@@ -168,6 +171,46 @@ TEST_F(ModuleListTest, RouterSettings) {
   }
   unlink((etc_ + "/korvan.conf").c_str());
   EXPECT_TRUE(ReadRouterSettingsFrom(etc_, 0).refusals.empty()) << "no korvan.conf: the defaults, no refusal";
+}
+
+// The files the package installs into /etc/korvan: korvan.conf with every
+// key commented out at its default (uncommented, it changes nothing), and
+// the modules.d example, which as installed loads nothing and, copied to a
+// .module file, is a valid entry.
+TEST_F(ModuleListTest, PackagedFiles) {
+  const std::string packaged = std::string(KORVAN_SOURCE_DIR) + "/installer/debian/";
+  std::string conf, line;
+  int keys = 0;
+  std::istringstream in(Read(packaged + "korvan.conf"));
+  while (std::getline(in, line)) {
+    // "#key: value" is a commented setting; "# text" is a comment.
+    if (line.size() > 1 && line[0] == '#' && line[1] != ' ' && line.find(':') != std::string::npos) {
+      line.erase(0, 1);
+      ++keys;
+    }
+    conf += line + "\n";
+  }
+  EXPECT_EQ(keys, 4) << "routing, log-max-kb, log-dumps and log-level";
+  Write(etc_ + "/korvan.conf", conf);
+  const platform::RouterSettings s = ReadRouterSettingsFrom(etc_, geteuid());
+  const platform::RouterSettings defaults;
+  EXPECT_TRUE(s.refusals.empty()) << s.refusals[0];
+  EXPECT_EQ(s.allTokens, defaults.allTokens);
+  EXPECT_EQ(s.logMaxKb, static_cast<unsigned long>(KORVAN_LOG_DEFAULT_MAX_KB));
+  EXPECT_EQ(s.logDumps, defaults.logDumps);
+  EXPECT_EQ(s.logLevel, defaults.logLevel);
+
+  const std::string example = Read(packaged + "example.module.disabled");
+  Module("example.module.disabled", example);
+  platform::ModuleList list = ReadModuleListFrom(etc_, geteuid());
+  EXPECT_TRUE(list.entries.empty());
+  EXPECT_TRUE(list.refusals.empty());
+  Module("maker.module", example);
+  list = ReadModuleListFrom(etc_, geteuid());
+  EXPECT_TRUE(list.refusals.empty());
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].path, "/opt/maker/lib/libmaker_skf.so");
+  EXPECT_EQ(list.entries[0].priority, KORVAN_DEFAULT_PRIORITY);
 }
 
 // Root, and a process with AT_SECURE, read no environment at all; another

@@ -1,0 +1,31 @@
+# Every test of the native trees also runs from this tree's CTest, which is
+# the only one scripts/test runs: a test program that the native build adds
+# without a line in tests/CMakeLists.txt would never run. Compares the
+# programs of the native trees' tests with those of this tree's.
+# cmake -DHERE=<this tree's tests/CTestTestfile.cmake> -DTREES="<dir>;<dir>" -P check_native_tests.cmake
+file(READ ${HERE} _here)
+set(_missing "")
+set(_seen 0)
+foreach(_tree ${TREES})
+  file(GLOB_RECURSE _files ${_tree}/CTestTestfile.cmake)
+  foreach(_file ${_files})
+    file(STRINGS ${_file} _lines REGEX "^add_test\\(")
+    foreach(_line ${_lines})
+      string(REGEX REPLACE "^add_test\\(\\[=\\[([^]]*)\\]=\\] \"([^\"]+)\".*" "\\1;\\2" _test "${_line}")
+      list(GET _test 0 _name)
+      list(GET _test 1 _program)
+      math(EXPR _seen "${_seen} + 1")
+      string(FIND "${_here}" "\"${_program}\"" _at)
+      if(_at EQUAL -1)
+        list(APPEND _missing "${_name} (${_program})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(_seen EQUAL 0)
+  message(FATAL_ERROR "no test found in ${TREES}: has the form of CTestTestfile.cmake changed?")
+endif()
+if(_missing)
+  message(FATAL_ERROR "native tests that scripts/test does not run: ${_missing}")
+endif()
+message(STATUS "all ${_seen} tests of the native trees run from here")
