@@ -3,13 +3,20 @@ include(${CMAKE_SOURCE_DIR}/cmake/config_key.cmake)
 # The Linux binaries as shipped and their Debian packages, without
 # sanitizers or tests (scripts/build makes them in build/linux).
 option(KORVAN_PACKAGE_BUILD "Release binaries of the Linux build and their Debian packages only" OFF)
+# A build for another processor (cmake/linux-aarch64.cmake): the same
+# binaries and packages, with what the build machine's suite runs of it
+# under the emulator.
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_SOURCE_DIR}/cmake/cross_posix.cmake)
+  return()
+endif()
 if(KORVAN_PACKAGE_BUILD)
   include(${CMAKE_SOURCE_DIR}/cmake/package_posix.cmake)
   return()
 endif()
 # KORVAN_TSAN: a build of its own (build/native-tsan) with ThreadSanitizer,
-# which cannot share a binary with AddressSanitizer: only the concurrent
-# test of the router's core.
+# which cannot share a binary with AddressSanitizer: the concurrent test of
+# the router's core, and the router's test build under many threads.
 option(KORVAN_TSAN "Build the concurrent core test with ThreadSanitizer" OFF)
 if(KORVAN_TSAN)
   set(_san -fsanitize=thread -fno-omit-frame-pointer)
@@ -34,6 +41,15 @@ if(KORVAN_TSAN)
   add_executable(test_concurrency ${CMAKE_SOURCE_DIR}/tests/native/concurrent_core_test.cpp)
   target_link_libraries(test_concurrency korvan_pure GTest::gtest_main)
   add_test(NAME native-tsan COMMAND test_concurrency)
+  include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
+  include(${CMAKE_SOURCE_DIR}/cmake/router_test_build.cmake)
+  file(GLOB _tsan_router_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/router/tsan/*.cpp)
+  korvan_add_router_test(test_router_tsan ${_tsan_router_tests})
+  foreach(_mode first all)
+    add_test(NAME router-tsan-${_mode} COMMAND test_router_tsan ${_mode})
+    set_tests_properties(router-tsan-${_mode} PROPERTIES RESOURCE_LOCK korvan-tsan-test-root
+                         ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endforeach()
   return()
 endif()
 # The encoder of Config.ini values, for the round-trip tests.

@@ -4,8 +4,13 @@ add_compile_options(-Wall -Wextra -O2 -fstack-protector-strong -D_FORTIFY_SOURCE
 add_link_options(-Wl,-z,relro,-z,now)
 include(${CMAKE_SOURCE_DIR}/cmake/platform_posix.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/version.cmake)
+# A cross build's toolchain file names the packages' architecture.
+set(_deb_arch_env)
+if(KORVAN_DEB_ARCH)
+  set(_deb_arch_env KORVAN_DEB_ARCH=${KORVAN_DEB_ARCH} CC=${CMAKE_C_COMPILER} STRIP=${CMAKE_STRIP})
+endif()
 add_custom_target(deb ALL
-  COMMAND ${CMAKE_COMMAND} -E env "KORVAN_COPYRIGHT=${KORVAN_COPYRIGHT}"
+  COMMAND ${CMAKE_COMMAND} -E env "KORVAN_COPYRIGHT=${KORVAN_COPYRIGHT}" ${_deb_arch_env}
           bash ${CMAKE_SOURCE_DIR}/installer/debian/make-deb ${CMAKE_BINARY_DIR}/deb ${PROJECT_VERSION}
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:korvan-companion> $<TARGET_FILE:skf_korvan>
   DEPENDS korvan-companion skf_korvan

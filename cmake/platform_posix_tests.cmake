@@ -4,8 +4,7 @@
 # undefined-behaviour sanitizer alone (the address sanitizer's runtime
 # refuses the binding that test is about; it is a program of its own without
 # GoogleTest, which is built with that sanitizer).
-set(KORVAN_UBSAN_ONLY -Wall -Wextra -g -fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor)
+include(${CMAKE_SOURCE_DIR}/cmake/router_test_build.cmake)
 
 file(GLOB _platform_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/platform/*.cpp)
 add_executable(test_platform ${_platform_tests})
@@ -31,14 +30,20 @@ add_test(NAME platform_binding COMMAND test_platform_binding)
 add_dependencies(test_platform korvan-companion)
 target_compile_definitions(test_platform PRIVATE KORVAN_COMPANION_BUILT="$<TARGET_FILE:korvan-companion>")
 
-# The test build of the router: the same sources, every fixed place (the
-# settings, the module list, the log's system folder, the companion's
-# runtime folder, pinentry's folder) below KORVAN_TEST_ROOT, the settings
-# owned by whoever runs the tests, and the companion of this build.
-set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root)
-korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${KORVAN_TEST_ROOT}"
-                  KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
-add_dependencies(skf_korvan_test korvan-companion)
+# The router's tests against its test build, once per routing mode (the
+# router reads the mode once per process): forwarding, enumeration and
+# routing over two test-vendor copies, the PIN cache and prompt, the device
+# wait and the log. Both runs make the one test root afresh, so they never
+# run at the same time.
+file(GLOB _router_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/router/*.cpp)
+list(REMOVE_ITEM _router_tests ${CMAKE_SOURCE_DIR}/tests/native/router/router_env.cpp)
+korvan_add_router_test(test_router ${_router_tests})
+# It stops the companion that the PIN tests started.
+target_link_libraries(test_router korvan_platform)
+foreach(_mode first all)
+  add_test(NAME router-${_mode} COMMAND test_router ${_mode})
+  set_tests_properties(router-${_mode} PROPERTIES RESOURCE_LOCK korvan-native-test-root)
+endforeach()
 
 # korvan-cli for Linux, run as a program (its test build), against the
 # test vendor and a test build of the router of its own root.

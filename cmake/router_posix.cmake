@@ -38,3 +38,15 @@ endfunction()
 # libskf_korvan.so that applications are built against.
 korvan_add_router(skf_korvan)
 set_target_properties(skf_korvan PROPERTIES OUTPUT_NAME skf_korvan VERSION ${PROJECT_VERSION} SOVERSION 1)
+
+# The test build of the router, skf_korvan_test: the same sources, every
+# fixed place (the settings, the module list, the log's system folder, the
+# companion's runtime folder, pinentry's folder) below KORVAN_TEST_ROOT
+# (set here: build/.../test-root), the settings owned by whoever runs the
+# tests, and the companion of this build.
+function(korvan_add_test_router)
+  set(KORVAN_TEST_ROOT ${CMAKE_BINARY_DIR}/test-root PARENT_SCOPE)
+  korvan_add_router(skf_korvan_test KORVAN_TEST_ROOT="${CMAKE_BINARY_DIR}/test-root"
+                    KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
+  add_dependencies(skf_korvan_test korvan-companion)
+endfunction()

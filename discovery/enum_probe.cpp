@@ -75,7 +75,7 @@ int ProbeEntry(SKFAPI* rec, const std::string& entry, int i, BOOL bPresent, cons
 }
 
 void RememberFoundLibrary(const std::string& entry, const char* path) {
-  if (entry != "GZCA_HLJ_SKF_API.dll") std::strcpy(g_szLastDLLPath, path);
+  if (entry != "GZCA_HLJ_SKF_API.dll") RememberLibrary(path);
 }
 
 void KeepFoundDevice(const SKFAPI& found, const std::string& entry, const char* name) {

@@ -31,10 +31,8 @@ ModuleListFacts BuildModuleList(bool withRemembered) {
   std::vector<SkippedEntry> registrySkipped;
   const bool registryHasEntries = !SplitModuleList(f.registryText, &registrySkipped).empty();
   std::string text = registryHasEntries ? f.registryText : std::string();
-  if (withRemembered && g_szLastDLLPath[0]) {
-    f.remembered = g_szLastDLLPath;
-    text = f.remembered + " " + text;
-  }
+  if (withRemembered) f.remembered = RememberedLibrary();
+  if (!f.remembered.empty()) text = f.remembered + " " + text;
   if (text.empty()) {
     // What the registry value held is still said to be left out.
     f.skipped = registrySkipped;

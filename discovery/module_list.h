@@ -12,7 +12,11 @@
 
 extern const char* const g_DefaultDLLList[5];
 // The module whose enumeration last succeeded; tried first by SKF_EnumDev.
+// Read and stored through RememberedLibrary and RememberLibrary, under a
+// lock of their own, while other threads may enumerate.
 extern char g_szLastDLLPath[SKF_PATH_MAX];
+std::string RememberedLibrary();
+void RememberLibrary(const char* path);
 // The raw (encoded) value of the last read of Config.ini.
 extern char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 

@@ -1,7 +1,7 @@
 // The module list on Linux: the .module files of the settings folder, as
 // the platform reads them (root-owned files only, in priority order), with
-// the module whose enumeration last succeeded in front when asked for; and
-// the routing setting from korvan.conf.
+// the module whose enumeration last succeeded in front when asked for and
+// still listed; and the routing setting from korvan.conf.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +16,16 @@ char g_szDLLPaths[CONFIG_BUFFER_SIZE];
 std::vector<std::string> ReadModuleList(bool withRemembered) {
   const platform::ModuleList read = platform::ReadModuleList();
   std::vector<std::string> entries;
-  if (withRemembered && g_szLastDLLPath[0]) entries.push_back(g_szLastDLLPath);
+  // The library that served last goes in front only while a trusted
+  // .module file still lists it: a file removed or refused since takes its
+  // library out of the routing at once.
+  const std::string remembered = withRemembered ? RememberedLibrary() : std::string();
+  if (!remembered.empty())
+    for (const platform::ModuleEntry& e : read.entries)
+      if (e.path == remembered) {
+        entries.push_back(remembered);
+        break;
+      }
   std::string shown;
   for (const platform::ModuleEntry& e : read.entries) {
     if (!shown.empty()) shown += ' ';

@@ -286,15 +286,18 @@ ConfirmResult ConfirmWith(const std::string& program, const PromptSession& sessi
 }  // namespace posix
 
 PromptResult PromptPin(const PinPromptTexts& texts, char* pin, std::string* why) {
+  posix::KeepErrno keep;
   return posix::PromptPinWith(posix::FindPinentry(), posix::SessionFromEnvironment(), texts, pin, why);
 }
 
 bool ShowMessage(const std::string& title, const std::string& text) {
+  posix::KeepErrno keep;
   return posix::ShowMessageWith(posix::FindPinentry(), posix::SessionFromEnvironment(), title, text);
 }
 
 ConfirmResult Confirm(const std::string& title, const std::string& text, const std::string& ok,
                       const std::string& cancel) {
+  posix::KeepErrno keep;
   return posix::ConfirmWith(posix::FindPinentry(), posix::SessionFromEnvironment(), title, text, ok, cancel);
 }
 

@@ -207,15 +207,26 @@ bool StartCompanionAt(const std::string& program, const std::string& socket) {
   return WaitFor(socket, kStartWaitMs);
 }
 
+KeepErrno::KeepErrno() : saved_(errno) {}
+KeepErrno::~KeepErrno() { errno = saved_; }
+
 }  // namespace posix
 
 int StorePin(const std::string& binding, const char* pin) {
+  posix::KeepErrno keep;
   return posix::StorePinAt(posix::CompanionSocketPath(), binding, pin);
 }
 int FetchPin(const std::string& binding, char* pin) {
+  posix::KeepErrno keep;
   return posix::FetchPinAt(posix::CompanionSocketPath(), binding, pin);
 }
-int ClearPins() { return posix::ClearPinsAt(posix::CompanionSocketPath()); }
-bool StartCompanion() { return posix::StartCompanionAt(KORVAN_COMPANION_PROGRAM, posix::CompanionSocketPath()); }
+int ClearPins() {
+  posix::KeepErrno keep;
+  return posix::ClearPinsAt(posix::CompanionSocketPath());
+}
+bool StartCompanion() {
+  posix::KeepErrno keep;
+  return posix::StartCompanionAt(KORVAN_COMPANION_PROGRAM, posix::CompanionSocketPath());
+}
 
 }  // namespace platform

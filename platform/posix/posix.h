@@ -84,6 +84,20 @@ bool StartCompanionAt(const std::string& program, const std::string& socket);
 namespace platform {
 namespace posix {
 
+// Keeps the caller's errno across what the PIN store and the prompt do
+// for a call of the host (failed connects, a missing pinentry): the host
+// finds errno as it left it.
+class KeepErrno {
+ public:
+  KeepErrno();
+  ~KeepErrno();
+  KeepErrno(const KeepErrno&) = delete;
+  KeepErrno& operator=(const KeepErrno&) = delete;
+
+ private:
+  int saved_;
+};
+
 // What a pinentry is started with: its environment ("NAME=value") and
 // the OPTION lines it is sent (ttyname=, ttytype=, display=, lc-ctype=).
 struct PromptSession {
