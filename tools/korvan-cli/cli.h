@@ -98,6 +98,9 @@ void AddSystemOptions(CLI::App& app);
 // How many arguments from argv[i] on are one of those options (0: none),
 // taken before the parse as well, for --version.
 int SystemOptionAt(int argc, char** argv, int i);
+// The text to show for a --help text on this system (on Linux, the ones
+// that name the library rather than the DLL).
+msg::Id SystemText(msg::Id id);
 // "--version": this program's version and the router's, with their paths.
 int PrintVersion();
 

@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
   cli::PrepareProcess();
   if (!ChooseLanguage(argc, argv)) return 2;
   cli::PrepareOutput();
-  CLI::App app(msg::T(msg::kHelpApp), "korvan-cli");
+  CLI::App app(msg::T(cli::SystemText(msg::kHelpApp)), "korvan-cli");
   app.require_subcommand(1, 1);
   // Handled before the parse, which wants a command; listed for --help.
-  app.add_flag("--version")->description(msg::T(msg::kHelpVersion));
+  app.add_flag("--version")->description(msg::T(cli::SystemText(msg::kHelpVersion)));
   // Read by ChooseLanguage; here for --help and to be taken after a command too.
   std::string lang;
   app.add_option("--lang", lang, msg::Format(msg::kHelpLang, KORVAN_CLI_LANG_ENV))
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   int status = 0;
   cli::SortForHelp(&cli::Registry());
   for (cli::Entry& e : cli::Registry()) {
-    CLI::App* sub = app.add_subcommand(e.name, msg::T(e.description));
+    CLI::App* sub = app.add_subcommand(e.name, msg::T(cli::SystemText(e.description)));
     e.setup(*sub);
     sub->callback([&e, &status] { status = e.run(); });
   }

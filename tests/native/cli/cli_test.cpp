@@ -273,12 +273,17 @@ TEST_F(CliTest, DoctorNamesEachCauseInWords) {
 }
 
 // --version: this program's version and the library it loaded, by the
-// name its file carries.
+// name its file carries; --help speaks of the library.
 TEST_F(CliTest, VersionNamesTheLibraryLoaded) {
   const Ran r = Cli({"--library", kRouter, "--version"});
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_EQ(0u, r.out.find("korvan-cli 1.")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\nlibskf_korvan_clitest.so (" + kRouter + ")\n")) << r.out;
+  // --help names the library, not the Windows DLL.
+  const Ran help = Cli({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("A user of libskf_korvan.so")) << help.out;
+  EXPECT_EQ(std::string::npos, help.out.find(".dll")) << help.out;
 }
 
 // An empty module list, said as such.

@@ -108,6 +108,16 @@ void AddSystemOptions(CLI::App& app) {
       ->option_text("PATH");
 }
 
+msg::Id SystemText(msg::Id id) {
+  switch (id) {
+    case msg::kHelpApp: return msg::kLxHelpApp;
+    case msg::kHelpVersion: return msg::kLxHelpVersion;
+    case msg::kHelpList: return msg::kLxHelpList;
+    case msg::kHelpVerifyPin: return msg::kLxHelpVerifyPin;
+    default: return id;
+  }
+}
+
 int SystemOptionAt(int argc, char** argv, int i) {
   if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
     g_library = argv[i + 1];

@@ -108,6 +108,7 @@ int PrintVersion() {
 
 void AddSystemOptions(CLI::App&) {}
 int SystemOptionAt(int, char**, int) { return 0; }
+msg::Id SystemText(msg::Id id) { return id; }
 
 bool RunsElevated() {
   HANDLE token;
