@@ -5,12 +5,7 @@
 #include <vector>
 
 #include "cli.h"
-#ifdef _WIN32
 #include "discovery/enum_probe.h"
-#else
-// The size of the name list the router answers with, as on Windows.
-#define ENUM_BUFFER_SIZE 1024
-#endif
 
 namespace {
 

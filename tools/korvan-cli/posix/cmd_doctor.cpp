@@ -18,6 +18,7 @@
 
 #include "../cli.h"
 #include "../json_writer.h"
+#include "discovery/enum_probe.h"
 #include "elf_search.h"
 #include "module_check.h"
 #include "places.h"
@@ -35,8 +36,6 @@ using msg::T;
 bool g_json = false;
 bool g_inspectOnly = false;
 bool g_load = false;
-
-const ULONG kNameListBytes = 1024;  // the router's name list
 
 struct Entry {
   ModuleFinding finding;
@@ -108,12 +107,12 @@ void Ask(Entry* e) {
   }
   auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(platform::FindOwnSymbol(lib, "SKF_EnumDev"));
   if (enumDev) {
-    char list[kNameListBytes + 1] = {0};
-    ULONG size = kNameListBytes;
+    char list[ENUM_BUFFER_SIZE + 1] = {0};
+    ULONG size = ENUM_BUFFER_SIZE;
     e->asked = true;
     e->result = enumDev(TRUE, list, &size);
     e->size = size;
-    if (e->result == SAR_OK) e->devices = NamesInList(list, kNameListBytes);
+    if (e->result == SAR_OK) e->devices = NamesInList(list, ENUM_BUFFER_SIZE);
   }
   platform::ReleaseLibrary(lib);
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "../cli.h"
+#include "discovery/enum_probe.h"
 #include "places.h"
 #include "platform/posix/posix.h"
 #include "support/names.h"
@@ -27,10 +28,6 @@
 
 namespace cli {
 namespace {
-
-// The router's name list and table of records are of these sizes.
-const ULONG kNameListBytes = 1024;
-const size_t kRouterRecords = 8;
 
 std::string g_library;  // --library
 void* g_router = nullptr;
@@ -278,12 +275,12 @@ ServedTokens ServingLibraries() {
     platform::Library lib = platform::LoadLibraryAt(e.path.c_str(), nullptr);
     if (!lib) continue;
     auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(platform::FindOwnSymbol(lib, "SKF_EnumDev"));
-    char list[kNameListBytes] = {0};
-    ULONG size = kNameListBytes;
-    if (enumDev && enumDev(TRUE, list, &size) == SAR_OK) names.back() = NamesInList(list, kNameListBytes);
+    char list[ENUM_BUFFER_SIZE] = {0};
+    ULONG size = ENUM_BUFFER_SIZE;
+    if (enumDev && enumDev(TRUE, list, &size) == SAR_OK) names.back() = NamesInList(list, ENUM_BUFFER_SIZE);
     platform::ReleaseLibrary(lib);
   }
-  s.tokens = UnionOfTokens(names, kRouterRecords);
+  s.tokens = UnionOfTokens(names, SKF_TABLE_SIZE);
   return s;
 }
 
