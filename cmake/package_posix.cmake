@@ -25,3 +25,22 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/test_vendor ${CMAKE_BINARY_DIR}/test_vendor
 add_executable(bench-platform EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/bench-platform/bench_platform.cpp)
 target_link_libraries(bench-platform korvan_platform)
 add_dependencies(bench-platform test_vendor korvan-companion)
+
+# The routing bench (bench-routing-posix, docs/performance.md): the router
+# as released, rooted at a bench folder of its own (its settings, module
+# list and log below KORVAN_BENCH_ROOT, owned by whoever runs it), loaded
+# as an application loads it, and the same core linked into the bench for
+# the log writer's floor and the enumeration in a process of its own.
+# Neither is packaged.
+set(KORVAN_BENCH_ROOT ${CMAKE_BINARY_DIR}/bench-root)
+korvan_add_router(skf_korvan_bench KORVAN_TEST_ROOT="${KORVAN_BENCH_ROOT}")
+set_target_properties(skf_korvan_bench PROPERTIES EXCLUDE_FROM_ALL ON)
+add_library(korvan_router_bench STATIC EXCLUDE_FROM_ALL ${KORVAN_ROUTER_POSIX_SOURCES})
+target_include_directories(korvan_router_bench PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include
+                           ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(korvan_router_bench PUBLIC KORVAN_TEST_ROOT="${KORVAN_BENCH_ROOT}")
+target_link_libraries(korvan_router_bench PUBLIC ${CMAKE_DL_LIBS} pthread)
+add_executable(bench-routing-posix EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/bench-routing/bench_routing_posix.cpp)
+target_link_libraries(bench-routing-posix korvan_router_bench)
+target_compile_definitions(bench-routing-posix PRIVATE KORVAN_BENCH_ROUTER="$<TARGET_FILE:skf_korvan_bench>")
+add_dependencies(bench-routing-posix skf_korvan_bench test_vendor)

@@ -23,7 +23,8 @@ typedef uintptr_t ULONG_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef void* HANDLE;
-typedef struct HINSTANCE__* HINSTANCE;
+// A module and an entry point as the core names them off Windows.
+typedef void* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef struct HKEY__* HKEY;
 typedef struct HWND__* HWND;
@@ -33,7 +34,7 @@ typedef void* LPVOID;
 typedef BYTE* LPBYTE;
 typedef DWORD* LPDWORD;
 typedef DWORD REGSAM;
-typedef intptr_t(WINAPI* FARPROC)();
+typedef void (*FARPROC)(void);
 
 #define TRUE 1
 #define FALSE 0

@@ -160,12 +160,14 @@ ModuleList ReadModuleListFrom(const std::string& etcDir, uid_t owner) {
     }
     Candidate c{{std::string(), KORVAN_DEFAULT_PRIORITY, path}, name};
     std::string problem;
+    bool named = false;  // a module line, even one without a path
     for (const std::string& line : lines) {
       std::string key, value;
       if (!SplitSettingLine(line, &key, &value)) continue;
       long n = 0;
       if (key == KORVAN_KEY_MODULE) {
-        if (!c.entry.path.empty()) problem = "names more than one module";
+        if (named) problem = "names more than one module";
+        named = true;
         c.entry.path = value;
       } else if (key == KORVAN_KEY_PRIORITY) {
         if (!ParseNumber(value, -9999, 9999, &n)) problem = "has a priority that is no number from -9999 to 9999";

@@ -77,6 +77,7 @@ TEST_F(ModuleListTest, RefusesFilesItCannotTrust) {
       {"relative path", "module: liba.so\n", 0644, false, "not an absolute path"},
       {"no module line", "priority: 3\n", 0644, false, "names no module"},
       {"two modules", "module: /a.so\nmodule: /b.so\n", 0644, false, "more than one module"},
+      {"a module line without a path, then one", "module:\nmodule: /b.so\n", 0644, false, "more than one module"},
       {"priority not a number", "module: /a.so\npriority: 1e3\n", 0644, false, "priority that is no number"},
   };
   for (const Case& c : cases) {
