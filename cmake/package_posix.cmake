@@ -16,6 +16,7 @@ add_custom_target(deb ALL
   DEPENDS korvan-companion skf_korvan
   COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/deb"
   VERBATIM)
+add_dependencies(deb korvan-cli)  # make-deb takes it from beside the companion
 
 # The platform layer's costs (bench-platform), over a release build of the
 # test vendor, whose two copies the fresh root's package check also loads

@@ -41,3 +41,28 @@ message(STATUS "libskf_korvan.so exports ${KORVAN_SCRIPTED_EXPORTS} functions ($
 
 # The router itself.
 include(${CMAKE_SOURCE_DIR}/cmake/router_posix.cmake)
+
+# korvan-cli for Linux: the commands of the Windows tool from the same
+# sources, with what differs in tools/korvan-cli/posix/. korvan-cli-test is
+# the same program with every fixed place under a folder of the build
+# (cli-root), as the router's test build has them, for the tests; it is
+# never packaged.
+if(NOT TARGET korvan_pure)
+  add_library(korvan_pure STATIC ${KORVAN_PURE_SOURCES})
+  target_include_directories(korvan_pure PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+endif()
+set(_cli ${CMAKE_SOURCE_DIR}/tools/korvan-cli)
+add_library(korvan_cli_commands OBJECT ${_cli}/main.cpp ${_cli}/cmd_device.cpp ${_cli}/cmd_log.cpp
+            ${_cli}/cmd_objects.cpp ${_cli}/cmd_pin.cpp ${_cli}/cmd_wait.cpp ${_cli}/posix/system.cpp
+            ${_cli}/posix/cmd_doctor.cpp)
+target_link_libraries(korvan_cli_commands PUBLIC korvan_cli_posix korvan_pure korvan_platform)
+target_compile_definitions(korvan_cli_commands PRIVATE KORVAN_CLI_VERSION="${PROJECT_VERSION}")
+set(KORVAN_CLI_TEST_ROOT ${CMAKE_BINARY_DIR}/cli-root)
+foreach(_variant korvan-cli korvan-cli-test)
+  add_executable(${_variant} $<TARGET_OBJECTS:korvan_cli_commands> ${_cli}/posix/places.cpp)
+  target_link_libraries(${_variant} korvan_cli_posix korvan_pure korvan_platform pthread)
+endforeach()
+target_compile_definitions(korvan-cli-test PRIVATE KORVAN_TEST_ROOT="${KORVAN_CLI_TEST_ROOT}")
+if(KORVAN_PACKAGE_BUILD)
+  set_target_properties(korvan-cli-test PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()

@@ -44,3 +44,15 @@ foreach(_mode first all)
   add_test(NAME router-${_mode} COMMAND test_router ${_mode})
   set_tests_properties(router-${_mode} PROPERTIES RESOURCE_LOCK korvan-native-test-root)
 endforeach()
+
+# korvan-cli for Linux, run as a program (its test build), against the
+# test vendor and a test build of the router of its own root.
+korvan_add_router(skf_korvan_clitest KORVAN_TEST_ROOT="${KORVAN_CLI_TEST_ROOT}"
+                  KORVAN_TEST_COMPANION="$<TARGET_FILE:korvan-companion>")
+add_executable(test_cli_linux ${CMAKE_SOURCE_DIR}/tests/native/cli/cli_test.cpp)
+target_link_libraries(test_cli_linux GTest::gtest_main)
+target_compile_definitions(test_cli_linux PRIVATE KORVAN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                          KORVAN_CLI_TEST_ROOT="${KORVAN_CLI_TEST_ROOT}")
+target_compile_definitions(test_cli_linux PRIVATE KORVAN_CLI_ROUTER="$<TARGET_FILE:skf_korvan_clitest>")
+add_dependencies(test_cli_linux korvan-cli-test skf_korvan_clitest test_vendor test_vendor_nolate test_vendor_origin)
+add_test(NAME cli_linux COMMAND test_cli_linux)

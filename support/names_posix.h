@@ -58,3 +58,8 @@
 #else
 #define KORVAN_PINENTRY_FOLDERS {"/usr/bin", "/bin"}
 #endif
+
+// The router's library: its run-time name (what an application linked
+// with -lskf_korvan loads) and the link name of the -dev package.
+#define KORVAN_LIBRARY_SONAME "libskf_korvan.so.1"
+#define KORVAN_LIBRARY_FILE "libskf_korvan.so"

@@ -6,8 +6,6 @@
 
 #include "cli.h"
 #include "discovery/enum_probe.h"
-#include "discovery/module_list.h"
-#include "discovery/module_list_split.h"
 
 namespace {
 
@@ -47,27 +45,13 @@ void PrintDevInfo(const DEVINFO& d) {
   Printf("MaxBufferSize    %lu\n", d.MaxBufferSize);
 }
 
-// The library that serves each name the DLL lists: this process asks every
-// listed library itself, and joins their devices as the DLL does in
-// all-token mode; in first-token mode the DLL lists the first one's only.
-std::string LibraryOf(const std::string& name, const std::vector<ListedToken>& tokens,
-                      const std::vector<std::string>& entries) {
-  for (const ListedToken& t : tokens)
-    if (t.name == name) return cli::Shown(entries[t.library]);
+// The library that serves a name the router lists, as the libraries of
+// the module list answer this process: in all-token mode the router joins
+// their devices so; in first-token mode it lists the first one's only.
+std::string LibraryOf(const std::string& name, const cli::ServedTokens& served) {
+  for (const ListedToken& t : served.tokens)
+    if (t.name == name) return cli::Shown(served.libraries[t.library]);
   return msg::T(msg::kLibraryUnknown);
-}
-
-std::vector<ListedToken> ServingLibraries(const std::vector<std::string>& entries) {
-  const EnumLogTexts silent = {nullptr, nullptr, nullptr, nullptr};
-  std::vector<std::vector<std::string>> names;
-  VendorNames buf;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    SKFAPI rec = {};
-    bool found = ProbeEntry(&rec, entries[i], static_cast<int>(i), TRUE, silent, &buf) > 0;
-    names.push_back(found ? NamesInList(buf.bytes, ENUM_BUFFER_SIZE) : std::vector<std::string>());
-    if (found) ReleaseRecord(&rec);
-  }
-  return UnionOfTokens(names, SKF_TABLE_SIZE);
 }
 
 bool g_namesOnly = false;  // list --names
@@ -88,9 +72,8 @@ int List() {
     for (const std::string& name : names) cli::Out(cli::Shown(name) + "\n");
     return 0;
   }
-  const std::vector<std::string> entries = BuildModuleList(false).entries;
-  const std::vector<ListedToken> tokens = ServingLibraries(entries);
-  for (const std::string& name : names) cli::Out(cli::Shown(name) + "\t" + LibraryOf(name, tokens, entries) + "\n");
+  const cli::ServedTokens served = cli::ServingLibraries();
+  for (const std::string& name : names) cli::Out(cli::Shown(name) + "\t" + LibraryOf(name, served) + "\n");
   return 0;
 }
 

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "log_reader.h"
-#include "support/names.h"
 #include "support/result_codes.h"
 
 namespace {
@@ -147,29 +147,16 @@ void PrintStats(const logread::Stats& s, bool filtered, uint64_t matched) {
   if (s.truncated) cli::Say(msg::kLogTruncated, s.truncatedText.c_str());
 }
 
-// The files to read, oldest first: those given, else the log the DLL
-// rotated away at its size cap (when there is one) and the current log.
-std::vector<std::string> LogFiles() {
-  if (!g_opt.files.empty()) return g_opt.files;
-  std::vector<std::string> files;
-  if (GetFileAttributesA(KORVAN_LOG_ROTATED_PATH) != INVALID_FILE_ATTRIBUTES) files.push_back(KORVAN_LOG_ROTATED_PATH);
-  if (files.empty() || GetFileAttributesA(KORVAN_LOG_PATH) != INVALID_FILE_ATTRIBUTES) files.push_back(KORVAN_LOG_PATH);
-  return files;
-}
-
 int Log() {
-  const std::vector<std::string> files = LogFiles();
-  std::vector<HANDLE> handles;
+  const std::vector<std::string> files = g_opt.files.empty() ? cli::DefaultLogFiles() : g_opt.files;
+  std::vector<std::unique_ptr<cli::InputFile>> inputs;
   for (const std::string& file : files) {
-    HANDLE f = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (f == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      cli::SayErr(msg::kLogCannotRead, cli::Shown(file).c_str(), cli::WindowsMessage(err, file).c_str());
-      for (HANDLE h : handles) CloseHandle(h);
+    inputs.emplace_back(new cli::InputFile);
+    std::string why;
+    if (!inputs.back()->Open(file, &why)) {
+      cli::SayErr(msg::kLogCannotRead, cli::Shown(file).c_str(), why.c_str());
       return 1;
     }
-    handles.push_back(f);
   }
   const int since = g_opt.since.empty() ? -1 : logread::ParseTimeOfDay(g_opt.since);
   static char out[1 << 16];
@@ -192,15 +179,14 @@ int Log() {
   // rotation ends in the next file. A file that does not end with a line
   // end gets one, so that its last line is not joined to the next file's.
   std::vector<char> buf(4 << 20);
-  for (size_t i = 0; i < handles.size(); ++i) {
-    DWORD n = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
     char last = '\n';
-    while (ReadFile(handles[i], buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) {
+    for (size_t n; (n = inputs[i]->Read(buf.data(), buf.size())) > 0;) {
       reader.Feed(buf.data(), n);
       last = buf[n - 1];
     }
-    CloseHandle(handles[i]);
-    if (last != '\n' && i + 1 < handles.size()) reader.Feed("\r\n", 2);
+    inputs[i].reset();
+    if (last != '\n' && i + 1 < inputs.size()) reader.Feed("\r\n", 2);
   }
   reader.Finish();
   if (g_opt.summary) PrintSummary(summary);

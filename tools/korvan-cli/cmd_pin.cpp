@@ -18,38 +18,11 @@ bool given = false;     // --pin
 bool fromStdin = false;  // --pin-stdin
 bool dialog = false;     // --dialog
 
-// The PIN from standard input, one line without its line end. At a
-// console it is asked for on standard error and not echoed.
-bool ReadPin(std::string* out) {
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  const bool console = in && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
-  if (console) {
-    cli::Err(msg::T(msg::kPinPrompt));
-    SetConsoleMode(in, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
-  }
-  out->clear();
-  bool ended = false;
-  for (char c; !ended && out->size() < 256;) {
-    DWORD n = 0;
-    if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
-    if (c == '\n')
-      ended = true;
-    else if (c != '\r')
-      out->push_back(c);
-  }
-  if (console) {
-    SetConsoleMode(in, mode);
-    cli::Err("\n");
-  }
-  return !out->empty();
-}
-
 int VerifyPin() {
   if (given) cli::SayErr(msg::kPinOnCommandLine);
   if (fromStdin) {
-    if (!ReadPin(&pin)) {
-      SecureZeroMemory(&pin[0], pin.size());
+    if (!cli::ReadHiddenLine(&pin)) {
+      cli::Wipe(&pin);
       cli::SayErr(msg::kPinNoInput);
       return 2;
     }
@@ -66,7 +39,7 @@ int VerifyPin() {
   const char* fn = given && !dialog ? "SKF_VerifyPIN4KV" : "SKF_VerifyPIN";
   ULONG tries = 0;
   rv = cli::Get<PFN_SKF_VerifyPIN>(fn)(hApp, kUserPin, given ? &pin[0] : nullptr, &tries);
-  SecureZeroMemory(&pin[0], pin.size());
+  cli::Wipe(&pin);
   if (rv == SAR_OK) {
     cli::Say(msg::kPinAccepted, fn, cli::Shown(app).c_str(), cli::Code(rv).c_str());
     return 0;

@@ -1,26 +1,37 @@
 // wait: reports every token insertion and removal until Ctrl+C, which
 // cancels the wait in progress.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "cli.h"
 
 namespace {
 
 PFN_SKF_CancelWaitForDevEvent g_cancel = nullptr;
-volatile LONG g_stop = 0;
-HANDLE g_waitEnded = nullptr;  // set whenever no wait is in progress
+std::atomic<bool> g_stop(false);
+std::mutex g_lock;
+std::condition_variable g_changed;
+bool g_waiting = false;  // a wait is in progress
 
 // Runs on a thread of its own. A cancel only ends a wait that is already
 // polling, so it is repeated until the wait in progress has returned.
-BOOL WINAPI OnCtrl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  InterlockedExchange(&g_stop, 1);
+void OnInterrupted() {
+  g_stop = true;
   for (int i = 0; i < 50; ++i) {
     g_cancel();
-    if (WaitForSingleObject(g_waitEnded, 200) == WAIT_OBJECT_0) break;
+    std::unique_lock<std::mutex> hold(g_lock);
+    if (g_changed.wait_for(hold, std::chrono::milliseconds(200), [] { return !g_waiting; })) break;
   }
-  return TRUE;
+}
+
+void SetWaiting(bool waiting) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_waiting = waiting;
+  g_changed.notify_all();
 }
 
 long limit = 0;
@@ -28,8 +39,7 @@ long limit = 0;
 int Wait() {
   PFN_SKF_WaitForDevEvent wait = cli::Get<PFN_SKF_WaitForDevEvent>("SKF_WaitForDevEvent");
   g_cancel = cli::Get<PFN_SKF_CancelWaitForDevEvent>("SKF_CancelWaitForDevEvent");
-  g_waitEnded = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  SetConsoleCtrlHandler(OnCtrl, TRUE);
+  cli::OnInterrupt(OnInterrupted);
   cli::Say(msg::kWaiting);
   std::fflush(stdout);
 
@@ -38,9 +48,9 @@ int Wait() {
   while (!g_stop) {
     char name[260] = {0};
     ULONG len = sizeof name, event = 0;
-    ResetEvent(g_waitEnded);
+    SetWaiting(true);
     ULONG rv = g_stop ? SAR_NOT_EVENTERR : wait(name, &len, &event);
-    SetEvent(g_waitEnded);
+    SetWaiting(false);
     if (rv == SAR_NOT_EVENTERR) break;
     if (rv != SAR_OK) {
       cli::Out("SKF_WaitForDevEvent: " + cli::Code(rv) + "\n");

@@ -89,8 +89,9 @@ class Walker {
     loaders.push_back(&o);
     for (const std::string& name : o.tables.needed) {
       Object dep;
-      if (!Find(name, o, loaders, &dep)) {
-        walk_->missing.push_back({name, o.path});
+      std::vector<std::string> searched;
+      if (!Find(name, o, loaders, &dep, &searched)) {
+        walk_->missing.push_back({name, o.path, searched});
         continue;
       }
       if (!seen_.insert(dep.path).second) continue;
@@ -106,7 +107,8 @@ class Walker {
            dep->tables.machine == loader.tables.machine;
   }
 
-  bool Find(const std::string& name, const Object& o, const std::vector<const Object*>& loaders, Object* dep) {
+  bool Find(const std::string& name, const Object& o, const std::vector<const Object*>& loaders, Object* dep,
+            std::vector<std::string>* searched) {
     if (name.find('/') != std::string::npos) return Fits(name, o, dep);
     std::vector<std::string> folders;
     if (!o.tables.hasRunpath)
@@ -117,6 +119,7 @@ class Walker {
     folders.insert(folders.end(), system_.begin(), system_.end());
     for (const std::string& folder : folders)
       if (Fits(folder + "/" + name, o, dep)) return true;
+    *searched = folders;
     return false;
   }
 

@@ -15,6 +15,7 @@
 struct MissingDependency {
   std::string name;      // as DT_NEEDED names it
   std::string neededBy;  // the path of the object that needs it
+  std::vector<std::string> searched;  // the folders looked in, in order (none for a path)
 };
 
 struct DependencyWalk {

@@ -60,31 +60,31 @@ ModuleDiagnosis DiagnoseModules(const platform::ModuleList& list, const std::vec
     ModuleFinding f{entry, {}};
     struct stat st;
     if (stat(entry.path.c_str(), &st) != 0) {
-      f.issues.push_back({ModuleProblem::kMissing, entry.path});
+      f.issues.push_back({ModuleProblem::kMissing, entry.path, {}});
       d.modules.push_back(f);
       continue;
     }
     const ElfTables t = ReadTables(entry.path);
     if (!t.ok || !S_ISREG(st.st_mode)) {
-      f.issues.push_back({ModuleProblem::kNotALibrary, entry.path});
+      f.issues.push_back({ModuleProblem::kNotALibrary, entry.path, {}});
       d.modules.push_back(f);
       continue;
     }
     const std::string writable = platform::posix::WritableBecause(entry.path);
-    if (!writable.empty()) f.issues.push_back({ModuleProblem::kReplaceable, writable});
+    if (!writable.empty()) f.issues.push_back({ModuleProblem::kReplaceable, writable, {}});
     if (t.is64 != kIs64 || t.machine != kMachine) {
-      f.issues.push_back({ModuleProblem::kOtherMachine, MachineName(t.machine, t.is64)});
+      f.issues.push_back({ModuleProblem::kOtherMachine, MachineName(t.machine, t.is64), {}});
       d.modules.push_back(f);
       continue;
     }
     for (const MissingDependency& m : WalkDependencies(entry.path, systemFolders).missing)
-      f.issues.push_back({ModuleProblem::kMissingDependency, m.name + " (needed by " + m.neededBy + ")"});
+      f.issues.push_back({ModuleProblem::kMissingDependency, m.name + " (needed by " + m.neededBy + ")", m.searched});
     if (t.symbolsKnown) {
       const std::set<std::string> defined(t.defined.begin(), t.defined.end());
       std::set<std::string> named;
       for (const char* name : kRequired)
         if (name && !defined.count(name) && named.insert(name).second)
-          f.issues.push_back({ModuleProblem::kMissingRequired, name});
+          f.issues.push_back({ModuleProblem::kMissingRequired, name, {}});
     }
     d.modules.push_back(f);
   }

@@ -23,6 +23,7 @@ enum class ModuleProblem {
 struct ModuleIssue {
   ModuleProblem problem;
   std::string detail;
+  std::vector<std::string> searched;  // a missing dependency: the folders looked in, in order
 };
 
 struct ModuleFinding {
