@@ -132,7 +132,7 @@ class CancelWatch {
 
  private:
   unsigned long long cancelsSeen_;
-  void* wake_ = nullptr;  // the platform's own wake-up of this wait, where it has one
+  [[maybe_unused]] void* wake_ = nullptr;  // the platform's own wake-up of this wait, where it has one
 };
 void CancelEveryWait();
 // One message of this thread's windows per poll, where the system has
