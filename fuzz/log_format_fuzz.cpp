@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "reference.h"
 #include "support/log_format.h"
 
 namespace {
@@ -31,21 +32,6 @@ bool Expand(std::string* out, const char* format, ...) {
   return ok;
 }
 
-std::string Escaped(const char* text, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      char e[5];
-      std::snprintf(e, sizeof e, "\\x%02x", c);
-      s += e;
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = false;
   if (pick == 0) {
     ok = Expand(&out, "[%s]", text.chars());
-    want = "[" + Escaped(text.chars(), len) + "]";
+    want = "[" + RefEscaped(text.chars(), len) + "]";
   } else if (pick == 1) {
     ok = Expand(&out, "[%-*s]", number, text.chars());
-    want = Escaped(text.chars(), len);
+    want = RefEscaped(text.chars(), len);
     if (want.size() < static_cast<size_t>(number)) want.append(number - want.size(), ' ');
     want = "[" + want + "]";
   } else {
     const int precision = static_cast<size_t>(number) < len ? number : static_cast<int>(len);
     Block cut(text.bytes(), precision);
     ok = Expand(&out, "[%.*s]", precision, cut.chars());
-    want = "[" + Escaped(text.chars(), precision) + "]";
+    want = "[" + RefEscaped(text.chars(), precision) + "]";
   }
   FUZZ_CHECK(ok, "format %u refused", pick);
   FUZZ_CHECK(out == want, "format %u: %s for %s", pick, Hex(out.data(), out.size()).c_str(),

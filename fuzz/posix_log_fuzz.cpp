@@ -13,24 +13,10 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "reference.h"
 #include "support/log_sink.h"
 
 namespace {
-
-std::string Escaped(const char* text, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      char e[5];
-      std::snprintf(e, sizeof e, "\\x%02x", c);
-      s += e;
-    } else {
-      s += static_cast<char>(c);
-    }
-  }
-  return s;
-}
 
 bool Digits(const std::string& s, size_t at, size_t n) {
   for (size_t i = at; i < at + n; ++i)
@@ -67,16 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string want;
   if (pick == 0) {
     n = FormatSelfLine(out.chars(), cap, "[%s]", text.chars());
-    want = Escaped(text.chars(), len);
+    want = RefEscaped(text.chars(), len);
   } else if (pick == 1) {
     n = FormatSelfLine(out.chars(), cap, "[%-*s]", number, text.chars());
-    want = Escaped(text.chars(), len);
+    want = RefEscaped(text.chars(), len);
     if (want.size() < static_cast<size_t>(number)) want.append(number - want.size(), ' ');
   } else {
     const int precision = static_cast<size_t>(number) < len ? number : static_cast<int>(len);
     Block cut(text.bytes(), precision);
     n = FormatSelfLine(out.chars(), cap, "[%.*s]", precision, cut.chars());
-    want = Escaped(text.chars(), precision);
+    want = RefEscaped(text.chars(), precision);
   }
   want = "[" + want + "]\n";
   const std::string entry(out.chars(), n);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,4 +41,21 @@ inline PadResult RefRemovePad(Bytes d) {
   for (size_t i = d.size() - static_cast<size_t>(pad); i < d.size(); ++i) r.bytes[i] = 0;
   r.length = static_cast<int32_t>(d.size()) - pad;
   return r;
+}
+
+// The log's text rule: a control character (below 0x20, and 0x7F) as
+// \xNN, every other byte as it is.
+inline std::string RefEscaped(const char* text, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char e[5];
+      std::snprintf(e, sizeof e, "\\x%02x", c);
+      s += e;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
 }
