@@ -11,8 +11,6 @@
 #include "support/log.h"
 #include "support/log_texts.h"
 
-char g_szDLLPaths[CONFIG_BUFFER_SIZE];
-
 std::vector<std::string> ReadModuleList(bool withRemembered) {
   const platform::ModuleList read = platform::ReadModuleList();
   std::vector<std::string> entries;
