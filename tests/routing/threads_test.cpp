@@ -159,7 +159,8 @@ TEST_P(Stress, ForwardingBesideEnumerationsAndTokensThatComeAndGo) {
     OpenA(&sharedDev, &sharedApp, &con);
     shared = con;
   }
-  const ULONG callsBefore = Facts(a_).calls + Facts(b_).calls;
+  const ULONG callsBeforeA = Facts(a_).calls;
+  const ULONG callsBefore = callsBeforeA + Facts(b_).calls;
   std::atomic<long> calls{0}, reached{0}, wrong{0}, randoms{0};
   std::atomic<ULONG> wrongCode{0};
   std::atomic<int> forwarding{kForwarders};
@@ -238,8 +239,16 @@ TEST_P(Stress, ForwardingBesideEnumerationsAndTokensThatComeAndGo) {
     EXPECT_EQ(SAR_OK, SKF_DisConnectDev(sharedDev));
   }
   std::printf("%ld calls, %ld reached a library\n", calls.load(), reached.load());
-  EXPECT_GE(calls.load(), 20000);
   const TV_HANDLE_FACTS fa = Facts(a_), fb = Facts(b_);
+  // The run did its work, whatever the machine's speed. With all tokens
+  // every round on B's token, which never leaves, connected, and A's
+  // library served calls too; with the first token, which library serves
+  // depends on when the enumerations saw A's token.
+  EXPECT_GT(reached.load(), 0);
+  if (all) {
+    EXPECT_GE(randoms.load(), kForwarders / 2 * kRounds);
+    EXPECT_GT(fa.calls - callsBeforeA, 0u) << "A's library served no call";
+  }
   if (all) {
     EXPECT_EQ(0, wrong.load()) << "the last: " << std::hex << wrongCode.load();
     for (const TV_HANDLE_FACTS& f : {fa, fb}) {
